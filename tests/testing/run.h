@@ -1,0 +1,54 @@
+// Test helpers that run the built tool as a user would: in a folder, with a
+// given standard input, capturing both output streams and the exit status.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_util {
+
+struct RunResult {
+  std::string out;   // standard output, byte for byte
+  std::string err;   // standard error, byte for byte
+  int status = -1;   // exit status, or 128+signal when killed by a signal
+  bool timed_out = false;
+};
+
+struct RunOptions {
+  std::filesystem::path cwd;
+  std::string stdin_text;  // closed after it is written: input then ends
+  std::chrono::seconds timeout{60};
+  mode_t umask_value = 022;
+};
+
+// Runs `program` with `argv` (argv[0] is the name it is invoked as).
+RunResult Run(const std::string& program, const std::vector<std::string>& argv,
+              const RunOptions& opts);
+
+// Runs the built tool with the given words after its name; argv[0] is the
+// tool's full path unless `invoked_as` is given.
+RunResult RunTool(const std::vector<std::string>& words, const RunOptions& opts,
+                  const std::string& invoked_as = "");
+
+// The path of the built tool.
+std::string ToolPath();
+
+// A fresh, empty folder removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& content);
+
+}  // namespace testing_util
