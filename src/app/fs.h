@@ -1,0 +1,15 @@
+// Folder making for the backup tree.
+#pragma once
+
+#include <string>
+
+#include "base/status.h"
+
+namespace app {
+
+// Makes `path` and every missing parent (mode 0777 less the umask). A folder
+// that exists already, or that another task makes at the same moment, is
+// no failure.
+base::Status MakeFolders(const std::string& path);
+
+}  // namespace app
