@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need.
 # Quick when everything is present: apt is only called for missing packages.
+#   scripts/install-deps.sh [--bench]
+# --bench adds what bench/run.sh needs (servers and the tools it compares
+# against); the build and test path never asks for it.
 set -euo pipefail
 
 packages=(
@@ -9,6 +12,9 @@ packages=(
   nlohmann-json3-dev libfmt-dev
   python3 python3-pyftpdlib
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(vsftpd lftp wget curl iperf3 procps strace)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
