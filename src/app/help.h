@@ -1,0 +1,40 @@
+// The help screens and the version line, as text. Screens come out already
+// passed through the column aligner; every line ends with a line feed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/cli.h"
+
+namespace app {
+
+// What the screens show of one level of commands.
+struct Level {
+  bool top = false;  // the application's own level
+  // The application's name or the invoked name, then the command words that
+  // lead to this level.
+  std::string display_name = {};
+  std::string full_name = {};
+  std::string help = {};  // the usage text, or the holding command's help
+  std::string version = {};
+  std::string author = {};  // "name <e-mail>"; empty: no AUTHOR(S) section
+  std::vector<Command> commands = {};  // the `help` command last
+  std::vector<Option> options = {};
+};
+
+// The invoked name: `arg0` after its last "/".
+std::string InvokedName(std::string_view arg0);
+
+// The long screen of a level: name, usage, version, author, commands and
+// options.
+std::string ApplicationScreen(const Level& level);
+// The short screen of a nested level: name, usage, commands and options.
+std::string SetScreen(const Level& level);
+// The screen of one command of `level`: its name and usage.
+std::string CommandScreen(const Level& level, const Command& command);
+
+std::string VersionLine(std::string_view name, std::string_view version);
+
+}  // namespace app
