@@ -1,5 +1,42 @@
 #include "app/commands.h"
-// Placeholder until the command line lands.
+
+#include "app/cli.h"
+#include "app/kinds.h"
+#include "base/console.h"
+
 namespace app {
-void RunCommandLine(Project&, const std::vector<std::string>&) {}
+
+void RunCommandLine(Project& project, const std::vector<std::string>& args) {
+  // Actions ignore the words that follow their command.
+  using Words = std::vector<std::string>;
+  Command add{.name = "add",
+              .alias = "a",
+              .help = "add a robot to a project",
+              .action = [&project](const Words&) { project.AddRobot(); }};
+  Command remove{.name = "remove",
+                 .alias = "r",
+                 .help = "remove a robot from a project",
+                 .action = [&project](const Words&) { project.RemoveRobot(); }};
+  Command backup{.name = "backup",
+                 .alias = "b",
+                 .help = "Backup files on all robots"};
+  for (const Kind& kind : kKinds) {
+    backup.subcommands.push_back(
+        {.name = std::string(kind.word),
+         .help = std::string(kind.help),
+         .action = [&project, &kind](const Words&) {
+           project.Backup(kind.filter, std::string(kind.word));
+         }});
+  }
+
+  RunCli({.name = "Vornatch",
+          .usage = "Robot backups made easy by Tarnwell.",
+          .version = "1.0.0",
+          .author = "Mara Lindqvist",
+          .email = "mara.lindqvist@tarnwell.example",
+          .commands = {add, backup, remove},
+          .print = base::Print},
+         args);
+}
+
 }  // namespace app

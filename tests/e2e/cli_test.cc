@@ -1,3 +1,325 @@
+// The command line as users meet it: the built tool run in a folder with a
+// project file, its output compared byte for byte, tabs included.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "testing/run.h"
+
+namespace {
+
+using testing_util::RunResult;
+using testing_util::RunTool;
+using testing_util::TempDir;
+using Words = std::vector<std::string>;
+
+const char kProject[] =
+    R"({"Destination":"d","Version":"1.0.0","Robots":null})";
+
+std::string Join(const Words& words) {
+  std::string s;
+  for (const std::string& w : words) s += "[" + w + "]";
+  return s;
+}
+
+// The screens, with the invoked name `n`, written line by line.
+// clang-format off
+std::string TopScreen(const std::string& n = "vornatch") {
+  return "NAME:\n"
+         "   Vornatch - Robot backups made easy by Tarnwell.\n"
+         "\n"
+         "USAGE:\n"
+         "   " + n + " [global options] command [command options] "
+                     "[arguments...]\n"
+         "   \n"
+         "VERSION:\n"
+         "   1.0.0\n"
+         "   \n"
+         "AUTHOR(S):\n"
+         "   Mara Lindqvist <mara.lindqvist@tarnwell.example> \n"
+         "   \n"
+         "COMMANDS:\n"
+         "   add, a\tadd a robot to a project\n"
+         "   backup, b\tBackup files on all robots\n"
+         "   remove, r\tremove a robot from a project\n"
+         "   help, h\tShows a list of commands or help for one command\n"
+         "   \n"
+         "GLOBAL OPTIONS:\n"
+         "   --help, -h\t\tshow help\n"
+         "   --version, -v\tprint the version\n"
+         "   \n";
+}
+
+const char kKindLines[] =
+    "   all\t\t*.*\n"
+    "   tp\t\t*.tp\n"
+    "   ls\t\t*.ls\n"
+    "   vr\t\t*.vr\n"
+    "   va\t\t*.va\n"
+    "   sv\t\t*.sv\n"
+    "   vision\t*.vd, *.vda, *.zip\n"
+    "   app\t\t*.tp, numreg.vr, posreg.vr\n"
+    "   ascii\t*.ls, *.va, *.dat, *.dg, *.xml\n"
+    "   bin\t\t*.zip, *.sv, *.tp, *.vr\n"
+    "   help, h\tShows a list of commands or help for one command\n";
+
+// The backup level's application screen (backup help).
+std::string BackupAppScreen(const std::string& n = "vornatch") {
+  return "NAME:\n"
+         "   Vornatch backup - Backup files on all robots\n"
+         "\n"
+         "USAGE:\n"
+         "   " + n + " backup [global options] command [command options] "
+                     "[arguments...]\n"
+         "   \n"
+         "VERSION:\n"
+         "   1.0.0\n"
+         "   \n"
+         "COMMANDS:\n" + kKindLines +
+         "   \n"
+         "GLOBAL OPTIONS:\n"
+         "   --help, -h\tshow help\n"
+         "   \n";
+}
+
+// The backup-set screen (backup alone, backup -h).
+std::string SetScreen(const std::string& n = "vornatch") {
+  return "NAME:\n"
+         "   " + n + " backup - Backup files on all robots\n"
+         "\n"
+         "USAGE:\n"
+         "   " + n + " backup command [command options] [arguments...]\n"
+         "\n"
+         "COMMANDS:\n" + kKindLines +
+         "   \n"
+         "OPTIONS:\n"
+         "   --help, -h\tshow help\n"
+         "   \n";
+}
+
+// The screen of one command: `full` is its full name.
+std::string CommandScreen(const std::string& full, const std::string& help,
+                          const std::string& args = "[arguments...]") {
+  return "NAME:\n   " + full + " - " + help + "\n\nUSAGE:\n   " + full + " " +
+         args + "\n";
+}
+
+// clang-format on
+
+const std::string kAdd =
+    CommandScreen("vornatch add", "add a robot to a project");
+const std::string kTp = CommandScreen("vornatch backup tp", "*.tp");
+const char kHelpText[] = "Shows a list of commands or help for one command";
+const std::string kHelp =
+    CommandScreen("vornatch help", kHelpText, "[command]");
+const std::string kVersion = "Vornatch version 1.0.0\n";
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_util::WriteFile(dir_.path() / "vornatch.json", kProject);
+  }
+  void TearDown() override {
+    // Nothing here asks for a change: the project file stays as it was.
+    EXPECT_EQ(testing_util::ReadFile(dir_.path() / "vornatch.json"), kProject);
+  }
+
+  RunResult Run(const Words& words, const std::string& invoked_as = "") {
+    testing_util::RunOptions opts;
+    opts.cwd = dir_.path();
+    opts.timeout = std::chrono::seconds(20);
+    return RunTool(words, opts, invoked_as);
+  }
+
+  // Runs each command line and expects `out` on standard output alone and
+  // exit status 0.
+  struct Case {
+    Words words;
+    std::string out;
+  };
+  void Expect(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      RunResult r = Run(c.words);
+      EXPECT_EQ(r.out, c.out) << Join(c.words);
+      EXPECT_EQ(r.err, "") << Join(c.words);
+      EXPECT_EQ(r.status, 0) << Join(c.words);
+    }
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CliTest, TopLevelScreenAndVersion) {
+  Expect({
+      {{}, TopScreen()},
+      {{"-h"}, TopScreen()},
+      {{"--h"}, TopScreen()},
+      {{"-help"}, TopScreen()},
+      {{"--help"}, TopScreen()},
+      {{"--help=true"}, TopScreen()},
+      {{"help"}, TopScreen()},
+      {{"h"}, TopScreen()},
+      {{"--", "help"}, TopScreen()},
+      // Help wins over the version and over a following command.
+      {{"-v", "-h"}, TopScreen()},
+      {{"-h", "add"}, TopScreen()},
+      {{"-h", "backup", "tp"}, TopScreen()},
+      {{"-v"}, kVersion},
+      {{"--version"}, kVersion},
+      {{"-version=1", "add"}, kVersion},
+      {{"--help=false", "-v"}, kVersion},
+      {{"--help=0", "--version=False"}, TopScreen()},
+  });
+}
+
+TEST_F(CliTest, BackupLevelScreens) {
+  Expect({
+      {{"backup"}, SetScreen()},
+      {{"b"}, SetScreen()},
+      {{"backup", "-h"}, SetScreen()},
+      {{"backup", "-h", "tp"}, SetScreen()},
+      {{"b", "--help=T"}, SetScreen()},
+      {{"b", "--"}, SetScreen()},
+      {{"backup", "help"}, BackupAppScreen()},
+      {{"b", "h"}, BackupAppScreen()},
+      // Without the kinds: the screen of the command itself.
+      {{"help", "backup"},
+       CommandScreen("vornatch backup", "Backup files on all robots")},
+      {{"help", "b"},
+       CommandScreen("vornatch backup", "Backup files on all robots")},
+  });
+}
+
+TEST_F(CliTest, CommandScreens) {
+  const std::string help_b =
+      CommandScreen("vornatch backup help", kHelpText, "[command]");
+  Expect({
+      {{"add", "-h"}, kAdd},
+      {{"a", "--help"}, kAdd},
+      {{"add", "x", "-help", "y"}, kAdd},
+      {{"help", "add"}, kAdd},
+      {{"h", "a", "more"}, kAdd},
+      {{"remove", "-h"},
+       CommandScreen("vornatch remove", "remove a robot from a project")},
+      {{"help", "r"},
+       CommandScreen("vornatch remove", "remove a robot from a project")},
+      {{"help", "-h"}, kHelp},
+      {{"help", "help"}, kHelp},
+      {{"h", "h"}, kHelp},
+      {{"backup", "tp", "-h"}, kTp},
+      {{"b", "tp", "--help"}, kTp},
+      {{"backup", "help", "tp"}, kTp},
+      {{"b", "h", "tp"}, kTp},
+      {{"b", "vision", "-h"},
+       CommandScreen("vornatch backup vision", "*.vd, *.vda, *.zip")},
+      {{"b", "help", "ascii"},
+       CommandScreen("vornatch backup ascii",
+                     "*.ls, *.va, *.dat, *.dg, *.xml")},
+      {{"backup", "help", "-h"}, help_b},
+      {{"b", "help", "h"}, help_b},
+  });
+}
+
+TEST_F(CliTest, UsageErrors) {
+  const std::string bad = "Incorrect Usage.\n\n";
+  const std::string twice_h = "Cannot use two forms of the same flag: h help\n";
+  Expect({
+      {{"-x"}, bad + TopScreen()},
+      {{"-x", "add"}, bad + TopScreen()},
+      {{"---help"}, bad + TopScreen()},
+      {{"--help=yes"}, bad + TopScreen()},
+      {{"-h="}, bad + TopScreen()},
+      {{"backup", "-v"}, bad + SetScreen()},
+      {{"b", "-h=2", "tp"}, bad + SetScreen()},
+      {{"add", "-x"}, bad + kAdd},
+      {{"add", "-v"}, bad + kAdd},
+      {{"add", "one", "--version"}, bad + kAdd},
+      {{"b", "tp", "--help=maybe"}, bad + kTp},
+      {{"help", "-x"}, bad + kHelp},
+      // One option under both names: no empty line at the top level, one
+      // below it.
+      {{"-h", "--help"}, twice_h + TopScreen()},
+      {{"-h=false", "--help=false"}, twice_h + TopScreen()},
+      {{"-v", "--version"},
+       "Cannot use two forms of the same flag: v version\n" + TopScreen()},
+      {{"-version", "-h", "--v"},
+       "Cannot use two forms of the same flag: v version\n" + TopScreen()},
+      {{"backup", "-h", "--help"}, twice_h + "\n" + SetScreen()},
+      {{"add", "-h", "--help"}, twice_h + "\n" + kAdd},
+      {{"b", "tp", "--help", "-h=0"}, twice_h + "\n" + kTp},
+      // Both faults at once: a level reports the two forms, a leaf command
+      // the usage error.
+      {{"-h", "--help", "-x"}, twice_h + TopScreen()},
+      {{"b", "-h", "--help", "-x"}, twice_h + "\n" + SetScreen()},
+      {{"add", "-h", "--help", "-x"}, bad + kAdd},
+  });
+}
+
+TEST_F(CliTest, NoHelpTopic) {
+  Expect({
+      {{"restore"}, "No help topic for 'restore'\n"},
+      {{"ADD"}, "No help topic for 'ADD'\n"},
+      {{"backup", "ALL"}, "No help topic for 'ALL'\n"},
+      {{"b", "add"}, "No help topic for 'add'\n"},
+      {{"help", "restore", "x"}, "No help topic for 'restore'\n"},
+      {{"h", "extra"}, "No help topic for 'extra'\n"},
+      {{"help", "tp"}, "No help topic for 'tp'\n"},
+      {{"b", "help", "backup"}, "No help topic for 'backup'\n"},
+      {{"help", ""}, "No help topic for ''\n"},
+      {{""}, "No help topic for ''\n"},
+      {{"x y\t%v"}, "No help topic for 'x y\t%v'\n"},
+      // A lone "-" is a plain word; after "--" so is everything.
+      {{"-"}, "No help topic for '-'\n"},
+      {{"--", "-h"}, "No help topic for '-h'\n"},
+      {{"b", "--", "-h"}, "No help topic for '-h'\n"},
+      {{"help", "--", "-h"}, "No help topic for '-h'\n"},
+      {{"help", "-", "-h"}, kHelp},
+  });
+}
+
+TEST_F(CliTest, InvokedNameIsTheLastPartOfArgumentZero) {
+  struct {
+    std::string invoked_as;
+    std::string name;
+  } cases[] = {
+      {"/some/dir/vornatch", "vornatch"},
+      {"vornatch", "vornatch"},
+      {"C:\\x\\v.exe", "C:\\x\\v.exe"},
+      {"./a\\b/v.exe", "v.exe"},
+      {"../tools/Vornatch-1.0", "Vornatch-1.0"},
+  };
+  for (const auto& c : cases) {
+    const std::string& n = c.name;
+    struct {
+      Words words;
+      std::string out;
+    } screens[] = {
+        {{}, TopScreen(n)},
+        {{"b", "h"}, BackupAppScreen(n)},
+        {{"b"}, SetScreen(n)},
+        {{"b", "tp", "-h"}, CommandScreen(n + " backup tp", "*.tp")},
+        {{"a", "-h"}, CommandScreen(n + " add", "add a robot to a project")},
+        {{"-v"}, kVersion},
+    };
+    for (const auto& s : screens) {
+      RunResult r = Run(s.words, c.invoked_as);
+      EXPECT_EQ(r.out, s.out) << c.invoked_as << " " << Join(s.words);
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+TEST_F(CliTest, BackupKindsReachTheBackupRun) {
+  const std::string none =
+      "Your project does not have any robots. Please run `Vornatch add` to add "
+      "one.\n";
+  Expect({
+      {{"backup", "tp"}, none},
+      {{"b", "all", "one", "two"}, none},
+      {{"b", "--", "bin"}, none},
+      {{"b", "vision", "--help=false"}, none},
+  });
+}
+
+}  // namespace
