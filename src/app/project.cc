@@ -1,9 +1,79 @@
 #include "app/project.h"
-// Placeholder until the project file lands.
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <string>
+
+#include "app/answer.h"
+#include "app/file.h"
+#include "app/project_json.h"
+#include "base/console.h"
+#include "base/process.h"
+
 namespace app {
-Project& InitProject() { static Project p; return p; }
-void check(const base::Status&) {}
-void Project::Save() {}
-void Project::AddRobot() {}
-void Project::RemoveRobot() {}
+namespace {
+
+constexpr char kProjectFile[] = "vornatch.json";
+
+// The first-run dialogue: asks until the user confirms a destination.
+std::string AskDestination() {
+  for (;;) {
+    base::Print("Where should backups be stored?\n");
+    std::string destination = ReadAnswer();
+    for (;;) {
+      base::Print(fmt::format("Destination: {}\n", destination));
+      base::Print("Is this correct? (Y/N)\n");
+      std::string answer = ReadAnswer();
+      if (IsYes(answer)) return destination;
+      if (IsNo(answer)) break;
+    }
+  }
+}
+
+}  // namespace
+
+void check(const base::Status& err) {
+  if (err.ok()) return;
+  // Only the first failing thread reports; any other waits here until the
+  // process is gone. Never destroyed, so it is usable until the very end.
+  static std::mutex* stopping = new std::mutex;
+  stopping->lock();
+  base::WriteStderr("panic: " + err.text() + "\n");
+  base::WriteTrace();
+  base::ExitNow(2);
+}
+
+Project& InitProject() {
+  // The one project of the process; kept to the end, as tasks may still be
+  // using it when some thread stops the process.
+  static Project* project = new Project;
+  Project& p = *project;
+
+  std::string content;
+  bool missing = false;
+  base::Status read = ReadWholeFile(kProjectFile, &content, &missing);
+  if (read.ok()) {
+    base::Status parsed = ParseProject(content, &p);
+    if (!parsed.ok()) {
+      check(base::Status::Error(
+          fmt::format("parse {}: {}", kProjectFile, parsed.text())));
+    }
+    return p;
+  }
+  if (!missing) check(read);
+
+  check(CreateEmptyFile(kProjectFile));
+  base::Print(fmt::format("{} config file created.\n", kProjectFile));
+  p.Destination = AskDestination();
+  p.Version = "1.0.0";
+  p.Save();
+  return p;
+}
+
+void Project::Save() {
+  check(ReplaceFile(kProjectFile, EncodeProject(*this)));
+  base::Print("Project saved.\n");
+}
+
 }  // namespace app

@@ -1,0 +1,33 @@
+// Whole-file operations for the project file. Error texts name the operation
+// and the file, followed by the system's reason. The POSIX implementation is
+// file_posix.cc.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace app {
+
+// Reads the whole file at `path` into `*content`. When the file does not
+// exist, sets `*missing` (and fails).
+base::Status ReadWholeFile(const std::string& path, std::string* content,
+                           bool* missing);
+
+// Creates the file at `path`, empty, with read and write permission for all
+// less the process's file-creation mask. Fails if a file of that name exists
+// by then, so a file that appeared meanwhile is never cut. A failure to close
+// the new file is ignored.
+base::Status CreateEmptyFile(const std::string& path);
+
+// Makes `content` the whole content of the file at `path`, so that the file
+// holds either its old or its new content whatever happens: the bytes go to a
+// new file in the same folder, are flushed to disk, and that file is renamed
+// over `path`. An existing file's permission bits (and, where allowed, its
+// owner) are kept; a new file gets 0644 less the file-creation mask. A symbolic
+// link is followed and its target replaced. On failure the temporary file is
+// removed and the old file is left as it was.
+base::Status ReplaceFile(const std::string& path, std::string_view content);
+
+}  // namespace app

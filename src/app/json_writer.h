@@ -1,0 +1,20 @@
+// Writing JSON strings in the project file's form. Besides the usual escapes,
+// "<", ">", "&", U+2028 and U+2029 are written as \u escapes, and every byte
+// that is not part of a valid UTF-8 sequence becomes \ufffd, so the output is
+// always valid UTF-8 whatever the input text holds.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// Appends `text` to `out` as a quoted JSON string.
+void AppendJsonString(std::string* out, std::string_view text);
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0 when `s`
+// is empty or does not start with one. Overlong forms, surrogates
+// (U+D800..U+DFFF) and code points above U+10FFFF are not valid.
+size_t Utf8SequenceLength(std::string_view s);
+
+}  // namespace app
