@@ -125,9 +125,11 @@ class CliTest : public ::testing::Test {
     EXPECT_EQ(testing_util::ReadFile(dir_.path() / "vornatch.json"), kProject);
   }
 
-  RunResult Run(const Words& words, const std::string& invoked_as = "") {
+  RunResult Run(const Words& words, const std::string& invoked_as = "",
+                const std::string& stdin_text = "") {
     testing_util::RunOptions opts;
     opts.cwd = dir_.path();
+    opts.stdin_text = stdin_text;
     opts.timeout = std::chrono::seconds(20);
     return RunTool(words, opts, invoked_as);
   }
@@ -191,6 +193,8 @@ TEST_F(CliTest, BackupLevelScreens) {
   });
 }
 
+// Standard input is closed, so a dialogue started by mistake would show its
+// prompt and stop with status 2.
 TEST_F(CliTest, CommandScreens) {
   const std::string help_b =
       CommandScreen("vornatch backup help", kHelpText, "[command]");
@@ -310,15 +314,37 @@ TEST_F(CliTest, InvokedNameIsTheLastPartOfArgumentZero) {
   }
 }
 
-TEST_F(CliTest, BackupKindsReachTheBackupRun) {
-  const std::string none =
-      "Your project does not have any robots. Please run `Vornatch add` to add "
-      "one.\n";
+const char kNoRobots[] =
+    "Your project does not have any robots. Please run `Vornatch add` to add "
+    "one.\n";
+
+// The actions run, whatever words follow their command.
+TEST_F(CliTest, AddAndRemoveRunTheirDialogues) {
+  for (const Words& words :
+       {Words{"add", "one", "two"}, Words{"a", "--help=false", "x"}}) {
+    RunResult r = Run(words, "", "R1\n10.0.0.1\ny\n");
+    EXPECT_EQ(
+        r.out.rfind("Please provide a name for the robot (e.g. R1):\n", 0), 0u)
+        << Join(words) << r.out;
+    EXPECT_EQ(r.status, 0) << Join(words);
+    EXPECT_EQ(testing_util::ReadFile(dir_.path() / "vornatch.json"),
+              R"({"Destination":"d","Version":"1.0.0","Robots":)"
+              R"([{"Name":"R1","Host":"10.0.0.1"}]})")
+        << Join(words);
+    testing_util::WriteFile(dir_.path() / "vornatch.json", kProject);
+  }
   Expect({
-      {{"backup", "tp"}, none},
-      {{"b", "all", "one", "two"}, none},
-      {{"b", "--", "bin"}, none},
-      {{"b", "vision", "--help=false"}, none},
+      {{"remove", "extra"}, kNoRobots},
+      {{"r", "--help=0"}, kNoRobots},
+  });
+}
+
+TEST_F(CliTest, BackupKindsReachTheBackupRun) {
+  Expect({
+      {{"backup", "tp"}, kNoRobots},
+      {{"b", "all", "one", "two"}, kNoRobots},
+      {{"b", "--", "bin"}, kNoRobots},
+      {{"b", "vision", "--help=false"}, kNoRobots},
   });
 }
 
