@@ -1,13 +1,26 @@
 #include "ftp/ftp.h"
-// Placeholder until the client lands.
+
+#include <mutex>
+
+#include "base/process.h"
+#include "ftp/pasv.h"
+
 namespace ftp {
-void Init() {}
-void check(const base::Status&) {}
-Connection::Connection(std::string, std::string) {}
-Connection::~Connection() {}
-void Connection::Connect() {}
-void Connection::Type(std::string_view) {}
-void Connection::Quit() {}
-base::Status Connection::NameList(std::vector<std::string>*) { return {}; }
-base::Status Connection::Download(const std::string&, const std::string&) { return {}; }
+
+const PassivePattern* passiveRegexp = nullptr;
+
+void Init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const PassivePattern pattern(6);
+    passiveRegexp = &pattern;
+  });
+}
+
+void check(const base::Status& e) {
+  if (e.ok()) return;
+  base::Log("FATAL:" + e.text());
+  base::ExitNow(1);
+}
+
 }  // namespace ftp

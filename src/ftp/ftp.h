@@ -14,7 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/printf.h>
+
+#include "base/log.h"
 #include "base/status.h"
+#include "ftp/line_reader.h"
+#include "ftp/net.h"
+#include "ftp/reply.h"
 
 namespace ftp {
 
@@ -53,6 +59,44 @@ class Connection {
   // The rest of the interface (Cmd, readReply, Passive, the debug lines) is
   // declared by the implementation below this line.
   // IMPLEMENTATION-DEFINED
+
+  // Sends one command line, formed printf-style from `format` and `args`
+  // (%s puts a text in unchanged), and reads its reply, checked against
+  // `exp` as readReply does. A failed write returns code 0 and reads nothing.
+  template <typename... Args>
+  Reply Cmd(int exp, std::string_view format, const Args&... args) {
+    return sendCommand(exp, fmt::sprintf(format, args...));
+  }
+  // Reads one reply without sending anything (see ReadReply in reply.h).
+  Reply readReply(int exp);
+
+  // PASV, then a data connection to the control connection's peer at the
+  // port that the reply names (10 s to connect). The caller owns *dconn.
+  base::Status Passive(net::Socket* dconn);
+
+  // Debug lines, written only while Debug is on: the values separated by
+  // spaces; a printf-style line; and a reply ("code: %d, msg: %v\n").
+  template <typename... V>
+  void debug(const V&... v) {
+    if (!Debug) return;
+    std::string line;
+    bool sep = false;
+    ((line += sep ? " " : "", line += fmt::format("{}", v), sep = true), ...);
+    base::Log(line);
+  }
+  template <typename... V>
+  void debugf(std::string_view format, const V&... v) {
+    if (Debug) base::Log(fmt::sprintf(format, v...));
+  }
+  void debugResponse(int code, const std::string& msg);
+
+ private:
+  Reply sendCommand(int exp, const std::string& line);
+
+  net::Socket c;                      // the control connection
+  std::unique_ptr<LineReader> conn;   // reads replies from c
+  std::string addr;                   // the server's host, as given
+  std::string port;                   // the server's port, in decimal
 };
 
 }  // namespace ftp

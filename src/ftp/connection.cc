@@ -1,0 +1,59 @@
+// The control conversation: connecting, commands and their replies.
+#include <utility>
+
+#include "ftp/ftp.h"
+
+namespace ftp {
+namespace {
+
+// The reply reader's buffer; it grows while a line does not fit.
+constexpr size_t kReplyBuffer = 4096;
+// A longer reply line is a broken server, not a reason to grow forever.
+constexpr size_t kMaxReplyLine = 1 << 20;
+
+}  // namespace
+
+Connection::Connection(std::string addr, std::string port)
+    : addr(std::move(addr)), port(std::move(port)) {}
+
+Connection::~Connection() = default;
+
+void Connection::Connect() {
+  debug("Connecting to", addr + ":" + port);
+  check(net::Dial(addr, port, &c));
+  conn = std::make_unique<LineReader>(&c, kReplyBuffer, kMaxReplyLine,
+                                      /*drop_cr_at_end=*/false);
+  Reply greeting = readReply(2);
+  check(greeting.err);
+  debugResponse(greeting.code, greeting.msg);
+}
+
+Reply Connection::sendCommand(int exp, const std::string& line) {
+  std::string out = line + "\r\n";
+  if (base::Status st = c.Write(out.data(), out.size()); !st.ok()) {
+    Reply r;
+    r.err = st;
+    return r;
+  }
+  return readReply(exp);
+}
+
+Reply Connection::readReply(int exp) { return ReadReply(*conn, exp); }
+
+void Connection::Type(std::string_view t) {
+  Reply r = Cmd(200, "TYPE %s", t);
+  check(r.err);
+  debugResponse(r.code, r.msg);
+}
+
+void Connection::Quit() {
+  Reply r = Cmd(221, "QUIT");
+  check(r.err);
+  debugResponse(r.code, r.msg);
+}
+
+void Connection::debugResponse(int code, const std::string& msg) {
+  if (Debug) base::Log(fmt::format("code: {}, msg: {}\n", code, msg));
+}
+
+}  // namespace ftp

@@ -1,0 +1,162 @@
+// The control conversation: Connect, Type, Quit, check and the debug lines.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/process.h"
+#include "ftp/ftp.h"
+#include "ftp/test_util.h"
+#include "testing/pyftpd.h"
+#include "testing/run.h"
+#include "testing/script_server.h"
+
+namespace {
+
+using ftp_test::Literal;
+using ftp_test::LogMessages;
+using ftp_test::StderrCapture;
+using testing_util::ScriptServer;
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ftp::Init();
+    // The scripted server runs threads; the child must not inherit them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+ScriptServer::Handler Answer(std::string line) {
+  return [line](ScriptServer::Session& s, const std::string&) { s.Reply(line); };
+}
+
+TEST_F(ConnectionTest, ConversationWithoutDebugLogsNothing) {
+  ScriptServer server{ScriptServer::Script()};
+  StderrCapture err;
+  ftp::Connection conn(server.address(), server.port_text());
+  conn.Connect();
+  conn.Type("I");
+  conn.Quit();
+  ftp::check(base::Status());  // success returns
+  EXPECT_EQ(server.Commands(), (std::vector<std::string>{"TYPE I", "QUIT"}));
+  EXPECT_EQ(err.Text(), "");
+}
+
+TEST_F(ConnectionTest, GreetingWithoutLineEndThenClose) {
+  ScriptServer::Script script;
+  script.greeting = "220 hi";
+  script.close_after_greeting = true;
+  ScriptServer server(script);
+  ftp::Connection conn(server.address(), server.port_text());
+  conn.Connect();  // returns: the greeting was accepted
+  SUCCEED();
+}
+
+struct FatalCase {
+  const char* name;
+  std::string greeting;
+  bool close_after_greeting;
+  std::map<std::string, std::string> answers;  // verb -> reply line
+  std::string step;                            // "connect", "type" or "quit"
+  std::string fatal;                           // text after "FATAL:"
+};
+
+// Every failure of Connect, Type and Quit ends the process with one log line
+// and exit status 1.
+TEST_F(ConnectionTest, FailuresStopTheProcess) {
+  const FatalCase cases[] = {
+      {"closed at once", "", true, {}, "connect", "EOF"},
+      {"short greeting", "220\r\n", false, {}, "connect", "short response: 220"},
+      {"bad code", "099 x\r\n", false, {}, "connect", "invalid response code: 099 x"},
+      {"greeting not 2xx", "331 need password\r\n", false, {}, "connect",
+       "331 need password"},
+      {"TYPE refused", "220 ok\r\n", false, {{"TYPE", "504 no such type"}}, "type",
+       "504 no such type"},
+      {"QUIT refused", "220 ok\r\n", false, {{"QUIT", "500 stay"}}, "quit", "500 stay"},
+      {"QUIT multi-line mismatch", "220 ok\r\n", false,
+       {{"QUIT", "421-going\r\n421 away"}}, "quit", "421 going"},
+  };
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer::Script script;
+    script.greeting = c.greeting;
+    script.close_after_greeting = c.close_after_greeting;
+    for (const auto& [verb, line] : c.answers) script.handlers[verb] = Answer(line);
+    ScriptServer server(script);
+    auto run = [&] {
+      ftp::Connection conn(server.address(), server.port_text());
+      conn.Connect();
+      if (c.step == "connect") return;
+      conn.Type("I");
+      if (c.step == "type") return;
+      conn.Quit();
+    };
+    EXPECT_EXIT(
+        {
+          run();
+          base::ExitNow(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} FATAL:" +
+            Literal(c.fatal) + "\n$");
+  }
+}
+
+TEST_F(ConnectionTest, RefusedConnectionStops) {
+  std::string port = std::to_string(testing_util::FreePort("127.0.0.1"));
+  EXPECT_EXIT(
+      {
+        ftp::Connection conn("127.0.0.1", port);
+        conn.Connect();
+        base::ExitNow(0);
+      },
+      ::testing::ExitedWithCode(1),
+      // The child picks its own port.
+      "FATAL:dial 127\\.0\\.0\\.1:[0-9]+: Connection refused\n$");
+}
+
+TEST_F(ConnectionTest, DebugLines) {
+  ScriptServer::Script script;
+  script.greeting = "220-Welcome\r\n220 Ready\r\n";
+  script.files = {{"a", "x"}, {"b", "yz"}};
+  ScriptServer server(script);
+  testing_util::TempDir dir;
+  StderrCapture err;
+  ftp::Connection conn(server.address(), server.port_text());
+  conn.Debug = true;
+  conn.Connect();
+  std::vector<std::string> files;
+  ASSERT_TRUE(conn.NameList(&files).ok());
+  conn.Type("I");
+  ASSERT_TRUE(conn.Download("b", dir.path().string()).ok());
+  conn.Quit();
+  conn.debug("values", 1, "two", 3.5);
+  conn.debugf("%s=%d", "n", 7);
+
+  std::string text = err.Text();
+  std::vector<std::string> lines = LogMessages(text);
+  ASSERT_EQ(lines.size(), 14u) << text;
+  for (int i : {2, 9}) {  // the PASV replies name a fresh port each time
+    EXPECT_EQ(lines[i].rfind("code: 227, msg: Entering Passive Mode (127,0,0,1,", 0), 0u);
+    lines[i] = "PASV";
+  }
+  const std::vector<std::string> want = {
+      "Connecting to 127.0.0.1:" + server.port_text(),
+      "code: 220, msg: Welcome\nReady",
+      "PASV",
+      "code: 150, msg: Here comes the directory listing.",
+      "Getting list of files...",
+      "Received list of 2 files",
+      "Waiting for response from main connection...",
+      "code: 226, msg: Directory send OK.",
+      "code: 200, msg: OK",
+      "PASV",
+      "code: 226, msg: Transfer complete.",
+      "code: 221, msg: Goodbye.",
+      "values 1 two 3.5",
+      "n=7",
+  };
+  EXPECT_EQ(lines, want);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// TCP streams for the FTP client: the control connection (no time-out of our
+// own) and data connections (one time-out over the whole connect attempt).
+// Writes never raise SIGPIPE; a peer that goes away shows up as a failure.
+// The POSIX implementation is net_posix.cc.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "base/status.h"
+
+namespace ftp::net {
+
+// A socket address of the platform, kept opaque: the peer of a connected
+// stream, to which further streams can be opened.
+struct Address {
+  std::array<unsigned char, 128> raw{};
+  unsigned len = 0;
+};
+
+// A connected stream; closed by Close() or when destroyed. Move-only.
+class Socket {
+ public:
+  Socket() = default;
+  ~Socket();
+  Socket(Socket&& o) noexcept;
+  Socket& operator=(Socket&& o) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  bool open() const { return fd_ >= 0; }
+
+  // Reads up to `cap` bytes; *n == 0 means the peer ended the stream.
+  base::Status Read(char* buf, size_t cap, size_t* n);
+  // Writes all of `data`.
+  base::Status Write(const char* data, size_t size);
+  // Closes the stream; closing a closed one succeeds.
+  base::Status Close();
+  // The address this stream is connected to.
+  base::Status Peer(Address* a) const;
+
+ private:
+  friend base::Status Dial(const std::string&, const std::string&, Socket*);
+  friend base::Status DialTimeout(const Address&, int, std::chrono::milliseconds,
+                                  Socket*);
+  int fd_ = -1;
+};
+
+// Opens a stream to `host` (name or address, tried in resolver order) and
+// `port`, with no time-out beyond the system's own.
+base::Status Dial(const std::string& host, const std::string& port, Socket* s);
+
+// Opens a stream to `a` with its port replaced by `port` (0..65535); the whole
+// attempt gives up after `timeout`.
+base::Status DialTimeout(const Address& a, int port,
+                         std::chrono::milliseconds timeout, Socket* s);
+
+// "host:port" of `a` with its port replaced by `port`, for messages.
+std::string AddressText(const Address& a, int port);
+
+}  // namespace ftp::net

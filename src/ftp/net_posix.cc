@@ -1,0 +1,206 @@
+#include "ftp/net.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace ftp::net {
+namespace {
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  // GNU strerror_r: thread-safe, returns the text (maybe not in buf).
+  return strerror_r(err, buf, sizeof buf);
+}
+
+base::Status Errno(std::string_view what, int err) {
+  return base::Status::Error(fmt::format("{}: {}", what, ErrnoText(err)));
+}
+
+void SetPort(sockaddr_storage* ss, int port) {
+  if (ss->ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(ss)->sin6_port = htons(static_cast<uint16_t>(port));
+  else
+    reinterpret_cast<sockaddr_in*>(ss)->sin_port = htons(static_cast<uint16_t>(port));
+}
+
+std::string Text(const sockaddr* sa) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  int port = 0;
+  if (sa->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    return fmt::format("[{}]:{}", host, ntohs(in6->sin6_port));
+  }
+  auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+  inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+  port = ntohs(in->sin_port);
+  return fmt::format("{}:{}", host, port);
+}
+
+// Waits for a connect that is under way to end (up to `ms`, -1: no limit):
+// 0 once connected, else -1 with errno set (ETIMEDOUT when time ran out).
+int FinishConnect(int fd, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int wait = -1;
+    if (ms >= 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      wait = static_cast<int>(left.count());
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno != EINTR) return -1;
+    if (r > 0) break;
+  }
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+  errno = err;
+  return err == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+Socket::~Socket() { (void)Close(); }
+
+Socket::Socket(Socket&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+
+Socket& Socket::operator=(Socket&& o) noexcept {
+  if (this != &o) {
+    (void)Close();
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+base::Status Socket::Read(char* buf, size_t cap, size_t* n) {
+  for (;;) {
+    ssize_t got = ::recv(fd_, buf, cap, 0);
+    if (got >= 0) {
+      *n = static_cast<size_t>(got);
+      return {};
+    }
+    if (errno != EINTR) return Errno("read", errno);
+  }
+}
+
+base::Status Socket::Write(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t put = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Errno("write", errno);
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return {};
+}
+
+base::Status Socket::Close() {
+  if (fd_ < 0) return {};
+  int fd = std::exchange(fd_, -1);
+  // The descriptor is gone even when close reports a failure; never retry.
+  if (::close(fd) != 0 && errno != EINTR) return Errno("close", errno);
+  return {};
+}
+
+base::Status Socket::Peer(Address* a) const {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+    return Errno("getpeername", errno);
+  static_assert(sizeof ss <= sizeof a->raw);
+  std::memcpy(a->raw.data(), &ss, len);
+  a->len = len;
+  return {};
+}
+
+base::Status Dial(const std::string& host, const std::string& port, Socket* s) {
+  std::string target = host + ":" + port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) {
+    std::string why = rc == EAI_SYSTEM ? ErrnoText(errno) : ::gai_strerror(rc);
+    return base::Status::Error(fmt::format("dial {}: {}", target, why));
+  }
+  base::Status last = base::Status::Error(fmt::format("dial {}: no address", target));
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      last = Errno("dial " + target, errno);
+      continue;
+    }
+    int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (r != 0 && errno == EINTR) r = FinishConnect(fd, -1);
+    if (r == 0) {
+      ::freeaddrinfo(list);
+      *s = Socket();
+      s->fd_ = fd;
+      return {};
+    }
+    last = Errno("dial " + target, errno);
+    ::close(fd);
+  }
+  ::freeaddrinfo(list);
+  return last;
+}
+
+base::Status DialTimeout(const Address& a, int port,
+                         std::chrono::milliseconds timeout, Socket* s) {
+  sockaddr_storage ss{};
+  std::memcpy(&ss, a.raw.data(), a.len);
+  SetPort(&ss, port);
+  auto* sa = reinterpret_cast<sockaddr*>(&ss);
+  std::string what = "dial " + Text(sa);
+
+  int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Errno(what, errno);
+  Socket sock;
+  sock.fd_ = fd;  // closed on every failure below
+
+  if (::connect(fd, sa, a.len) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return Errno(what, errno);
+    if (FinishConnect(fd, static_cast<int>(timeout.count())) != 0) {
+      if (errno == ETIMEDOUT)
+        return base::Status::Error(fmt::format("{}: no connection within {}ms",
+                                               what, timeout.count()));
+      return Errno(what, errno);
+    }
+  }
+  // Reads on the stream block; only the connect attempt is bounded.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Errno(what, errno);
+  *s = std::move(sock);
+  return {};
+}
+
+std::string AddressText(const Address& a, int port) {
+  sockaddr_storage ss{};
+  std::memcpy(&ss, a.raw.data(), a.len);
+  SetPort(&ss, port);
+  return Text(reinterpret_cast<sockaddr*>(&ss));
+}
+
+}  // namespace ftp::net

@@ -1,0 +1,328 @@
+// Passive-mode transfers against the scripted server: listings, downloads,
+// their failures, and the conversation staying in step after each of them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "ftp/ftp.h"
+#include "testing/pyftpd.h"
+#include "testing/run.h"
+#include "testing/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::ReadFile;
+using testing_util::ScriptServer;
+using Strings = std::vector<std::string>;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& ch : s) ch = static_cast<char>(gen());
+  return s;
+}
+
+ScriptServer::Handler Answer(std::string line) {
+  return [line](ScriptServer::Session& s, const std::string&) { s.Reply(line); };
+}
+
+// 150, `data` on the data connection (reset instead when `reset`), then
+// `completion`.
+ScriptServer::Handler Transfer(std::string data, std::string completion,
+                               bool reset = false) {
+  return [=](ScriptServer::Session& s, const std::string&) {
+    s.Reply("150 Here it comes.");
+    if (reset)
+      s.ResetData();
+    else
+      s.SendData(data);
+    s.Reply(completion);
+  };
+}
+
+// A PASV reply naming `host` (a,b,c,d) with the port of a fresh data listener.
+ScriptServer::Handler PasvNaming(std::string host) {
+  return [host](ScriptServer::Session& s, const std::string&) {
+    s.Pasv();
+    int p = s.data_port();
+    s.Reply("227 Entering Passive Mode (" + host + "," + std::to_string(p >> 8) + "," +
+            std::to_string(p & 255) + ")");
+  };
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ftp::Init(); }
+
+  void Start(ScriptServer::Script script) {
+    conn_.reset();
+    server_ = std::make_unique<ScriptServer>(std::move(script));
+    conn_ = std::make_unique<ftp::Connection>(server_->address(), server_->port_text());
+    conn_->Connect();
+  }
+  // A NOOP gets its own reply: nothing of an earlier reply was left unread.
+  void ExpectInStep() {
+    ftp::Reply r = conn_->Cmd(200, "NOOP");
+    EXPECT_TRUE(r.err.ok()) << r.err.text();
+    EXPECT_EQ(r.msg, "OK");
+  }
+  std::string dest() const { return dir_.path().string(); }
+
+  std::unique_ptr<ScriptServer> server_;
+  std::unique_ptr<ftp::Connection> conn_;
+  testing_util::TempDir dir_;
+};
+
+TEST_F(TransferTest, ListingLines) {
+  const std::string x65535(65535, 'x'), y65534(65534, 'y');
+  const std::vector<std::pair<std::string, Strings>> cases = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"", {}},
+      {"a\r", {"a"}},
+      {"x\ry\r\n", {"x\ry"}},
+      {"a\r\r\n", {"a\r"}},
+      {"with space.txt\r\n", {"with space.txt"}},
+      {x65535 + "\n", {x65535}},
+      {x65535, {x65535}},
+      {"n\n" + y65534 + "\r\nlast", {"n", y65534, "last"}},
+  };
+  auto next = std::make_shared<std::atomic<size_t>>(0);
+  ScriptServer::Script script;
+  script.handlers["NLST"] = [&cases, next](ScriptServer::Session& s,
+                                           const std::string& line) {
+    Transfer(cases[(*next)++].first, "226 Done")(s, line);
+  };
+  Start(script);
+  for (const auto& [listing, want] : cases) {
+    SCOPED_TRACE(testing::PrintToString(listing.substr(0, 20)));
+    Strings files{"stale"};
+    base::Status st = conn_->NameList(&files);
+    ASSERT_TRUE(st.ok()) << st.text();
+    EXPECT_EQ(files, want);
+  }
+  Strings sent = server_->Commands();
+  EXPECT_EQ(sent.size(), 2 * cases.size());
+  EXPECT_EQ(Strings(sent.begin(), sent.begin() + 2), (Strings{"PASV", "NLST"}));
+}
+
+struct FailCase {
+  const char* name;
+  std::map<std::string, ScriptServer::Handler> handlers;
+  std::string err;  // the failure's text begins with this
+  Strings sent;
+};
+
+TEST_F(TransferTest, ListingFailures) {
+  const int closed = testing_util::FreePort("127.0.0.1");
+  const FailCase cases[] = {
+      {"PASV refused", {{"PASV", Answer("500 no passive")}}, "500 no passive", {"PASV"}},
+      {"PASV unparsable",
+       {{"PASV", Answer("227 Entering Passive Mode (1,2,3,4,5)")}},
+       "Cannot parse PASV response: Entering Passive Mode (1,2,3,4,5)", {"PASV"}},
+      {"PASV number too large",
+       {{"PASV", Answer("227 (127,0,0,1,99999999999,0)")}},
+       "reading number \"99999999999\": value out of range", {"PASV"}},
+      {"PASV port too large", {{"PASV", Answer("227 (127,0,0,1,300,0)")}},
+       "dial 127.0.0.1:76800: invalid port", {"PASV"}},
+      {"PASV host part too large", {{"PASV", Answer("227 (127,0,0,256,1,0)")}},
+       "dial 127.0.0.256:256: invalid IPv4 address", {"PASV"}},
+      {"nobody listens",
+       {{"PASV", Answer("227 (127,0,0,1," + std::to_string(closed >> 8) + "," +
+                        std::to_string(closed & 255) + ")")}},
+       "dial 127.0.0.1:" + std::to_string(closed) + ": Connection refused", {"PASV"}},
+      {"NLST refused", {{"NLST", Answer("550 No files")}}, "550 No files",
+       {"PASV", "NLST"}},
+      {"completion 250 is not 226", {{"NLST", Transfer("a\r\n", "250 Fine")}},
+       "250 Fine", {"PASV", "NLST"}},
+      {"line of 65,536 bytes",
+       {{"NLST", Transfer(std::string(65536, 'z') + "\r\n", "226 Done")}},
+       "line too long", {"PASV", "NLST"}},
+      {"data connection reset", {{"NLST", Transfer("", "426 Reset", true)}}, "read: ",
+       {"PASV", "NLST"}},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer::Script script;
+    for (const auto& [verb, h] : c.handlers) script.handlers[verb] = h;
+    Start(script);
+    Strings files{"stale"};
+    base::Status st = conn_->NameList(&files);
+    EXPECT_FALSE(st.ok());
+    EXPECT_EQ(st.text().rfind(c.err, 0), 0u) << st.text();
+    EXPECT_EQ(files, Strings{"stale"});
+    EXPECT_EQ(server_->Commands(), c.sent);
+    ExpectInStep();
+  }
+}
+
+// The data connection goes to the control connection's peer, whatever host
+// the PASV reply names: here the server listens on 127.0.0.2 only.
+TEST_F(TransferTest, DataConnectionGoesToTheControlPeer) {
+  for (std::string named : {"10,9,8,7", "127,0,0,1"}) {
+    SCOPED_TRACE(named);
+    ScriptServer::Script script;
+    script.files = {{"a", "1"}};
+    script.handlers["PASV"] = PasvNaming(named);
+    conn_.reset();
+    server_ = std::make_unique<ScriptServer>(script, "127.0.0.2");
+    conn_ = std::make_unique<ftp::Connection>("127.0.0.2", server_->port_text());
+    conn_->Connect();
+    Strings files;
+    base::Status st = conn_->NameList(&files);
+    ASSERT_TRUE(st.ok()) << st.text();
+    EXPECT_EQ(files, Strings{"a"});
+  }
+}
+
+TEST_F(TransferTest, Downloads) {
+  struct Case {
+    std::string name, content, completion, existing;
+  };
+  const std::vector<Case> cases = {
+      {"bytes.bin", RandomBytes(10000, 1), "226 Transfer complete.", ""},
+      {"two-buffers.bin", RandomBytes(8192, 2), "226 Transfer complete.", ""},
+      {"empty", "", "226 Transfer complete.", ""},
+      {"cut.txt", "new", "250 Requested file action okay", "old and much longer"},
+      {"with space.txt", "x\r\ny\n", "226 ok", ""},
+  };
+  ScriptServer::Script script;
+  script.handlers["RETR"] = [&cases](ScriptServer::Session& s, const std::string& line) {
+    for (const Case& c : cases)
+      if ("RETR " + c.name == line) return Transfer(c.content, c.completion)(s, line);
+    s.Reply("550 unknown");
+  };
+  Start(script);
+  Strings want_sent;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.existing.empty()) testing_util::WriteFile(dir_.path() / c.name, c.existing);
+    base::Status st = conn_->Download(c.name, dest());
+    ASSERT_TRUE(st.ok()) << st.text();
+    EXPECT_EQ(ReadFile(dir_.path() / c.name), c.content);
+    want_sent.insert(want_sent.end(), {"PASV", "RETR " + c.name});
+  }
+  EXPECT_EQ(server_->Commands(), want_sent);
+}
+
+// Names that are skipped or refused: no file, no command.
+TEST_F(TransferTest, NamesThatAreNotDownloaded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"-rf", ""},
+      {"../escape", "refusing to download \"../escape\""},
+      {"sub/file", "refusing to download \"sub/file\""},
+      {"a\\b", "refusing to download \"a\\b\""},
+      {"a\r\nDELE b", "refusing to download \"a\\x0d\\x0aDELE b\""},
+      {"a\rb", "refusing to download \"a\\x0db\""},
+      {std::string("a\0b", 3), "refusing to download \"a\\x00b\""},
+  };
+  Start(ScriptServer::Script());
+  for (const auto& [name, err] : cases) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    base::Status st = conn_->Download(name, dest());
+    EXPECT_EQ(st.text().rfind(err, 0), 0u) << st.text();
+    EXPECT_EQ(st.ok(), err.empty());
+  }
+  EXPECT_TRUE(server_->Commands().empty());
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape"));
+}
+
+TEST_F(TransferTest, DownloadFailures) {
+  struct Case {
+    const char* name;
+    std::map<std::string, ScriptServer::Handler> handlers;
+    std::string err;    // the failure's text begins with this
+    std::string local;  // what the local file holds afterwards
+    Strings sent;
+  };
+  const std::string partial = RandomBytes(5000, 3);
+  const Case cases[] = {
+      {"550 on RETR", {}, "550 f: No such file or directory.", "", {"PASV", "RETR f"}},
+      {"cut off with 426",
+       {{"RETR", Transfer(partial, "426 Connection closed; transfer aborted.")}},
+       "426 Connection closed; transfer aborted.", partial, {"PASV", "RETR f"}},
+      {"data connection reset", {{"RETR", Transfer("", "426 Reset", true)}}, "read: ",
+       "", {"PASV", "RETR f"}},
+      {"PASV unparsable", {{"PASV", Answer("227 nothing")}},
+       "Cannot parse PASV response: nothing", "", {"PASV"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer::Script script;
+    for (const auto& [verb, h] : c.handlers) script.handlers[verb] = h;
+    Start(script);
+    base::Status st = conn_->Download("f", dest());
+    EXPECT_FALSE(st.ok());
+    EXPECT_EQ(st.text().rfind(c.err, 0), 0u) << st.text();
+    // The local file is made first and stays with what arrived.
+    EXPECT_EQ(ReadFile(dir_.path() / "f"), c.local);
+    EXPECT_EQ(server_->Commands(), c.sent);
+    ExpectInStep();
+  }
+}
+
+// Local failures: creating the file (nothing is sent), writing it during the
+// copy (the completion reply is still consumed) and the final flush.
+TEST_F(TransferTest, LocalFileFailures) {
+  // /dev/full takes no byte: the first download fails while copying, the
+  // second (three bytes, still in the buffer) only at the flush after the
+  // completion reply.
+  auto retr = std::make_shared<std::atomic<int>>(0);
+  ScriptServer::Script script;
+  script.handlers["RETR"] = [retr](ScriptServer::Session& s, const std::string& line) {
+    Transfer((*retr)++ == 0 ? RandomBytes(100000, 4) : "abc", "226 Done")(s, line);
+  };
+  Start(script);
+  base::Status st = conn_->Download("x", (dir_.path() / "missing").string());
+  EXPECT_EQ(st.text(), "open " + dest() + "/missing/x: No such file or directory");
+  EXPECT_TRUE(server_->Commands().empty());
+
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (int i = 0; i < 2; ++i) {
+    st = conn_->Download("full", "/dev");
+    EXPECT_EQ(st.text(), "write /dev/full: No space left on device");
+    ExpectInStep();
+  }
+  EXPECT_EQ(*retr, 2);
+}
+
+// Many connections at once, as a backup run of many robots makes them.
+TEST_F(TransferTest, ConnectionsAtOnce) {
+  ScriptServer::Script script;
+  for (int i = 0; i < 5; ++i)
+    script.files.emplace_back("f" + std::to_string(i), RandomBytes(20000 + i, i));
+  ScriptServer server(script);
+  std::vector<std::thread> tasks;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 16; ++t) {
+    tasks.emplace_back([&, t] {
+      fs::path mine = dir_.path() / std::to_string(t);
+      fs::create_directory(mine);
+      ftp::Connection conn(server.address(), server.port_text());
+      conn.Connect();
+      Strings files;
+      if (!conn.NameList(&files).ok() || files.size() != script.files.size()) return;
+      conn.Type("I");
+      for (size_t i = 0; i < files.size(); ++i) {
+        if (!conn.Download(files[i], mine.string()).ok()) return;
+        if (ReadFile(mine / files[i]) != script.files[i].second) return;
+      }
+      conn.Quit();
+      ++good;
+    });
+  }
+  for (auto& t : tasks) t.join();
+  EXPECT_EQ(good, 16);
+  EXPECT_EQ(server.Connections(), 16);
+}
+
+}  // namespace
