@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/console.h"
+
 namespace app {
 
 // A switch, written as -name or --name under either of its two names,
@@ -41,8 +43,9 @@ struct Application {
   std::string author = {};
   std::string email = {};
   std::vector<Command> commands = {};
-  // Where everything the layer shows goes; the tests catch it here.
-  std::function<void(std::string_view)> print = {};
+  // Where everything the layer shows goes: unbuffered standard output unless
+  // a test catches it.
+  std::function<void(std::string_view)> print = base::Print;
 };
 
 // Reads `args` (args[0] is the invoked name) and does exactly one thing:

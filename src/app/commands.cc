@@ -2,7 +2,6 @@
 
 #include "app/cli.h"
 #include "app/kinds.h"
-#include "base/console.h"
 
 namespace app {
 
@@ -34,8 +33,7 @@ void RunCommandLine(Project& project, const std::vector<std::string>& args) {
           .version = "1.0.0",
           .author = "Mara Lindqvist",
           .email = "mara.lindqvist@tarnwell.example",
-          .commands = {add, backup, remove},
-          .print = base::Print},
+          .commands = {add, backup, remove}},
          args);
 }
 
