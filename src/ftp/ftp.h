@@ -70,8 +70,9 @@ class Connection {
   // Reads one reply without sending anything (see ReadReply in reply.h).
   Reply readReply(int exp);
 
-  // PASV, then a data connection to the control connection's peer at the
-  // port that the reply names (10 s to connect). The caller owns *dconn.
+  // PASV, then a data connection to the port that the reply names, on the
+  // address the control connection is connected to (never to another host),
+  // with 10 s to connect. The caller owns and closes *dconn.
   base::Status Passive(net::Socket* dconn);
 
   // Debug lines, written only while Debug is on: the values separated by

@@ -38,14 +38,16 @@ class Socket {
   base::Status Write(const char* data, size_t size);
   // Closes the stream; closing a closed one succeeds.
   base::Status Close();
-  // The address this stream is connected to.
-  base::Status Peer(Address* a) const;
+  // The address this stream was opened to (kept at connect time, so it is
+  // known even after the peer went away).
+  const Address& peer() const { return peer_; }
 
  private:
   friend base::Status Dial(const std::string&, const std::string&, Socket*);
   friend base::Status DialTimeout(const Address&, int, std::chrono::milliseconds,
                                   Socket*);
   int fd_ = -1;
+  Address peer_;
 };
 
 // Opens a stream to `host` (name or address, tried in resolver order) and

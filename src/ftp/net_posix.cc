@@ -80,12 +80,14 @@ int FinishConnect(int fd, int ms) {
 
 Socket::~Socket() { (void)Close(); }
 
-Socket::Socket(Socket&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+Socket::Socket(Socket&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), peer_(o.peer_) {}
 
 Socket& Socket::operator=(Socket&& o) noexcept {
   if (this != &o) {
     (void)Close();
     fd_ = std::exchange(o.fd_, -1);
+    peer_ = o.peer_;
   }
   return *this;
 }
@@ -122,17 +124,6 @@ base::Status Socket::Close() {
   return {};
 }
 
-base::Status Socket::Peer(Address* a) const {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
-    return Errno("getpeername", errno);
-  static_assert(sizeof ss <= sizeof a->raw);
-  std::memcpy(a->raw.data(), &ss, len);
-  a->len = len;
-  return {};
-}
-
 base::Status Dial(const std::string& host, const std::string& port, Socket* s) {
   std::string target = host + ":" + port;
   addrinfo hints{};
@@ -157,6 +148,9 @@ base::Status Dial(const std::string& host, const std::string& port, Socket* s) {
       ::freeaddrinfo(list);
       *s = Socket();
       s->fd_ = fd;
+      static_assert(sizeof(sockaddr_storage) <= sizeof s->peer_.raw);
+      std::memcpy(s->peer_.raw.data(), ai->ai_addr, ai->ai_addrlen);
+      s->peer_.len = ai->ai_addrlen;
       return {};
     }
     last = Errno("dial " + target, errno);
@@ -178,6 +172,8 @@ base::Status DialTimeout(const Address& a, int port,
   if (fd < 0) return Errno(what, errno);
   Socket sock;
   sock.fd_ = fd;  // closed on every failure below
+  std::memcpy(sock.peer_.raw.data(), &ss, a.len);
+  sock.peer_.len = a.len;
 
   if (::connect(fd, sa, a.len) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return Errno(what, errno);

@@ -36,8 +36,7 @@ TEST(NetTest, DataConnectGivesUpAfterItsTimeOut) {
   FullListener l;
   ftp::net::Socket probe;
   ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(l.port), &probe).ok());
-  ftp::net::Address peer;
-  ASSERT_TRUE(probe.Peer(&peer).ok());
+  const ftp::net::Address& peer = probe.peer();
   EXPECT_EQ(ftp::net::AddressText(peer, 7), "127.0.0.1:7");
 
   std::vector<ftp::net::Socket> held;
@@ -58,8 +57,7 @@ TEST(NetTest, RefusedConnectionText) {
   FullListener l;
   ftp::net::Socket probe;
   ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(l.port), &probe).ok());
-  ftp::net::Address peer;
-  ASSERT_TRUE(probe.Peer(&peer).ok());
+  const ftp::net::Address& peer = probe.peer();
   ftp::net::Socket s;
   base::Status st = ftp::net::DialTimeout(peer, 1, std::chrono::seconds(10), &s);
   EXPECT_EQ(st.text(), "dial 127.0.0.1:1: Connection refused");

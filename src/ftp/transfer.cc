@@ -84,9 +84,8 @@ base::Status Connection::Passive(net::Socket* dconn) {
   if (base::Status st = CheckPassiveTarget(t); !st.ok()) return st;
   // The data connection goes where the control connection goes: a reply
   // must not send the client to another host.
-  net::Address peer;
-  if (base::Status st = c.Peer(&peer); !st.ok()) return st;
-  return net::DialTimeout(peer, static_cast<int>(t.port), kDataConnectTimeout, dconn);
+  return net::DialTimeout(c.peer(), static_cast<int>(t.port), kDataConnectTimeout,
+                          dconn);
 }
 
 base::Status Connection::NameList(std::vector<std::string>* files) {
