@@ -1,0 +1,392 @@
+// The backup run through the built tool, against real FTP servers (the
+// simulated controllers) and scripted ones, on 127.0.X.Y port 21. Each test
+// uses its own 127.0.X.0/24 block so tests can run side by side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/pyftpd.h"
+#include "testing/run.h"
+#include "testing/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::PyFtpd;
+using testing_util::ReadFile;
+using testing_util::RunResult;
+using testing_util::ScriptServer;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+const char kDuration[] =
+    R"((?:\d+h)?(?:\d+m)?\d+(?:\.\d+)?s|\d+(?:\.\d+)?(?:ms|µs)|\d+ns|0)";
+const std::string kProjectLine = "Backing up project...\n";
+
+struct RobotEntry {
+  std::string name, host;
+};
+
+// A project folder with its vornatch.json and the tool run in it.
+class BackupTest : public ::testing::Test {
+ protected:
+  void WriteProject(const std::vector<RobotEntry>& robots,
+                    const std::string& dest = "backups") {
+    std::string json = R"({"Destination":")" + dest + R"(","Version":"1.0.0","Robots":[)";
+    for (size_t i = 0; i < robots.size(); ++i) {
+      if (i) json += ",";
+      json += R"({"Name":")" + robots[i].name + R"(","Host":")" +
+              robots[i].host + R"("})";
+    }
+    json += "]}";
+    WriteFile(dir_.path() / "vornatch.json", json);
+  }
+
+  RunResult Backup(const std::string& kind) {
+    testing_util::RunOptions o;
+    o.cwd = dir_.path();
+    o.timeout = std::chrono::seconds(120);
+    RunResult r = testing_util::RunTool({"backup", kind}, o);
+    EXPECT_FALSE(r.timed_out);
+    return r;
+  }
+
+  // The run folders below the destination.
+  std::vector<fs::path> Runs(const std::string& dest = "backups") const {
+    std::vector<fs::path> runs;
+    if (!fs::exists(dir_.path() / dest)) return runs;
+    for (const auto& e : fs::directory_iterator(dir_.path() / dest))
+      runs.push_back(e.path());
+    std::sort(runs.begin(), runs.end());
+    return runs;
+  }
+
+  TempDir dir_;
+};
+
+// Every regular file below `root`, by path relative to it, with content.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).string()] = ReadFile(e.path());
+  return files;
+}
+
+// The messages of the log lines on standard error, each checked for its
+// date and time prefix and given without its line end.
+std::vector<std::string> LogMessages(const std::string& err) {
+  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  std::vector<std::string> messages;
+  size_t pos = 0;
+  while (pos < err.size()) {
+    size_t end = err.find('\n', pos);
+    std::string line = err.substr(pos, end == std::string::npos ? end : end - pos);
+    pos = end == std::string::npos ? err.size() : end + 1;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(line, m, prefix)) << "not a log line: " << line;
+    messages.push_back(m.suffix());
+  }
+  return messages;
+}
+
+std::vector<std::string> Only(const std::vector<std::string>& lines,
+                              const std::string& start) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.rfind(start, 0) == 0) out.push_back(l);
+  return out;
+}
+
+void ExpectFinalLine(const std::string& out) {
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(std::string("Backed up all robots in (") + kDuration + ")$")))
+      << out;
+}
+
+void WriteFolder(const fs::path& folder,
+                 const std::map<std::string, std::string>& files) {
+  fs::create_directories(folder);
+  for (const auto& [name, content] : files) WriteFile(folder / name, content);
+}
+
+TEST_F(BackupTest, BacksUpSeveralRobotsAtOnceByteForByte) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 7);
+  std::map<std::string, std::map<std::string, std::string>> served = {
+      {"R1", {{"main.tp", "program\r\nline\n"}, {"empty.ls", ""}, {"big.zip", big}}},
+      {"R2", {{"numreg.vr", std::string("\0\x01\xff\r\n", 5)}, {"x.dat", "x"}}},
+      {"R3", {{"only.sv", "sv"}}},
+  };
+  TempDir ctl;
+  std::vector<PyFtpd::Serve> serve;
+  std::vector<RobotEntry> robots;
+  int n = 2;
+  for (const auto& [robot, files] : served) {
+    WriteFolder(ctl.path() / robot, files);
+    std::string host = "127.0.10." + std::to_string(n++);
+    serve.push_back({host, ctl.path() / robot});
+    robots.push_back({robot, host});
+  }
+  PyFtpd server(serve, 21);
+  ASSERT_TRUE(server.ready()) << server.error();
+  WriteProject(robots);
+
+  RunResult r = Backup("all");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // Standard output: the run's first line, the start lines in any order, the
+  // final line without a line end.
+  ASSERT_EQ(r.out.rfind(kProjectLine, 0), 0u) << r.out;
+  ExpectFinalLine(r.out);
+  std::multiset<std::string> starts;
+  std::string middle = r.out.substr(kProjectLine.size());
+  middle = middle.substr(0, middle.rfind('\n') + 1);
+  for (size_t p = 0; p < middle.size();) {
+    size_t e = middle.find('\n', p);
+    starts.insert(middle.substr(p, e - p));
+    p = e + 1;
+  }
+  EXPECT_EQ(starts, (std::multiset<std::string>{"Backing up R1 at 127.0.10.2",
+                                                "Backing up R2 at 127.0.10.3",
+                                                "Backing up R3 at 127.0.10.4"}));
+
+  // One run folder named after the start time and the kind.
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(std::regex_match(runs[0].filename().string(),
+                               std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}_all)")))
+      << runs[0];
+  for (const auto& [robot, files] : served) {
+    std::map<std::string, std::string> want(files.begin(), files.end());
+    EXPECT_EQ(Tree(runs[0] / robot), want) << robot;
+  }
+
+  // The log: each robot's download lines, then its finished line last.
+  auto messages = LogMessages(r.err);
+  for (const auto& [robot, files] : served) {
+    std::vector<std::string> lines = Only(messages, robot + ": ");
+    std::set<std::string> got(lines.begin(), lines.end()), want;
+    for (const auto& f : files) want.insert(robot + ": Downloading " + f.first);
+    EXPECT_EQ(got, want);
+    auto finished = Only(messages, "Finished backing up " + robot + " in ");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        finished[0], std::regex("Finished backing up " + robot + " in (" +
+                                kDuration + ")")))
+        << finished[0];
+  }
+  EXPECT_EQ(messages.size(), 3u + 6u);
+}
+
+TEST_F(BackupTest, EachKindTakesItsFiles) {
+  const std::vector<std::string> names = {
+      "JOB1.tp", "JOB1.TP", "a.tp.bak", ".tp", "trailing.", "noext",
+      "numreg.vr", "NUMREG.VR", "posreg.vr", "sys.vr", "prog.ls", "var.va",
+      "sysmast.sv", "cam.vd", "cam.vda", "arch.zip", "log.dat", "diag.dg",
+      "cfg.xml", "cfg.XML"};
+  TempDir ctl;
+  std::map<std::string, std::string> files;
+  for (const auto& n : names) files[n] = "content of " + n;
+  WriteFolder(ctl.path() / "c", files);
+  PyFtpd server("127.0.12.2", ctl.path() / "c", 21);
+  ASSERT_TRUE(server.ready()) << server.error();
+  WriteProject({{"R", "127.0.12.2"}});
+
+  const std::map<std::string, std::set<std::string>> want = {
+      {"all", std::set<std::string>(names.begin(), names.end())},
+      {"tp", {"JOB1.tp", ".tp"}},
+      {"ls", {"prog.ls"}},
+      {"vr", {"numreg.vr", "posreg.vr", "sys.vr"}},
+      {"va", {"var.va"}},
+      {"sv", {"sysmast.sv"}},
+      {"vision", {"cam.vd", "cam.vda", "arch.zip"}},
+      {"app", {"JOB1.tp", ".tp", "numreg.vr", "posreg.vr"}},
+      {"ascii", {"prog.ls", "var.va", "log.dat", "diag.dg", "cfg.xml"}},
+      {"bin", {"JOB1.tp", ".tp", "numreg.vr", "posreg.vr", "sys.vr",
+               "sysmast.sv", "arch.zip"}},
+  };
+  for (const auto& [kind, taken] : want) {
+    RunResult r = Backup(kind);
+    ASSERT_EQ(r.status, 0) << kind << ": " << r.err;
+    fs::path run;
+    for (const auto& p : Runs())
+      if (p.filename().string().ends_with("_" + kind)) run = p;
+    ASSERT_FALSE(run.empty()) << kind;
+    std::set<std::string> got;
+    for (const auto& [path, content] : Tree(run / "R")) {
+      got.insert(path);
+      EXPECT_EQ(content, "content of " + path);
+    }
+    EXPECT_EQ(got, taken) << kind;
+    EXPECT_EQ(Only(LogMessages(r.err), "R: Downloading ").size(), taken.size());
+  }
+}
+
+TEST_F(BackupTest, RobotNamesFormPathsAsTheyStand) {
+  TempDir ctl;
+  WriteFolder(ctl.path() / "a", {{"a.tp", "A"}});
+  WriteFolder(ctl.path() / "b", {{"b.tp", "B"}});
+  PyFtpd server({{"127.0.13.2", ctl.path() / "a"}, {"127.0.13.3", ctl.path() / "b"}}, 21);
+  ASSERT_TRUE(server.ready()) << server.error();
+  WriteProject({{"", "127.0.13.2"}, {"cell/R2", "127.0.13.3"}});
+
+  RunResult r = Backup("tp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Backing up  at 127.0.13.2\n"), std::string::npos) << r.out;
+  auto messages = LogMessages(r.err);
+  EXPECT_EQ(Only(messages, ": Downloading a.tp"), std::vector<std::string>{": Downloading a.tp"});
+  EXPECT_EQ(Only(messages, "Finished backing up  in ").size(), 1u);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  // An empty name puts the files straight into the run folder; a name with
+  // a slash nests.
+  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{
+                               {"a.tp", "A"}, {"cell/R2/b.tp", "B"}}));
+}
+
+TEST_F(BackupTest, ControllerThatDoesNotAnswerStopsTheRunWithStatus1) {
+  // Nothing listens on 127.0.14.2:21, so the connection is refused.
+  WriteProject({{"R1", "127.0.14.2"}});
+  RunResult r = Backup("all");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kProjectLine + "Backing up R1 at 127.0.14.2\n");
+  auto messages = LogMessages(r.err);
+  ASSERT_EQ(messages.size(), 1u) << r.err;
+  EXPECT_EQ(messages[0].rfind("FATAL:", 0), 0u) << messages[0];
+}
+
+TEST_F(BackupTest, FileInPlaceOfAFolderStopsWithStatus2) {
+  WriteFile(dir_.path() / "blocker", "a file, not a folder");
+  WriteProject({{"R1", "127.0.14.3"}}, "blocker");
+  RunResult r = Backup("all");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("panic: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("blocker/"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir_.path() / "blocker"), "a file, not a folder");
+}
+
+TEST_F(BackupTest, ProjectWithoutRobotsMakesNoFolder) {
+  WriteFile(dir_.path() / "vornatch.json",
+            R"({"Destination":"backups","Version":"1.0.0","Robots":[]})");
+  RunResult r = Backup("tp");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Your project does not have any robots. Please run `Vornatch add` "
+            "to add one.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(fs::exists(dir_.path() / "backups"));
+}
+
+// A scripted controller beside a well-behaved one: the failing robot reports
+// and the other finishes all the same.
+TEST_F(BackupTest, FailedListingEndsOnlyThatRobot) {
+  ScriptServer::Script bad;
+  bad.handlers["NLST"] = [](ScriptServer::Session& s, const std::string&) {
+    s.Reply("550 No files here.");
+  };
+  ScriptServer broken(bad, "127.0.15.2", 21);
+  ScriptServer::Script good;
+  good.files = {{"a.tp", "A"}};
+  ScriptServer fine(good, "127.0.15.3", 21);
+  WriteProject({{"Bad", "127.0.15.2"}, {"Good", "127.0.15.3"}});
+
+  RunResult r = Backup("all");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectFinalLine(r.out);
+  auto messages = LogMessages(r.err);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "error getting list of files"), 1);
+  EXPECT_TRUE(Only(messages, "Finished backing up Bad").empty());
+  EXPECT_EQ(Only(messages, "Finished backing up Good").size(), 1u);
+  EXPECT_EQ(broken.Commands(), (std::vector<std::string>{"PASV", "NLST", "QUIT"}));
+  EXPECT_EQ(fine.Commands(), (std::vector<std::string>{"PASV", "NLST", "TYPE I", "PASV",
+                                                       "RETR a.tp", "QUIT"}));
+}
+
+TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
+  ScriptServer::Script script;
+  script.files = {{"a.tp", "A"}, {"b.tp", "B"}, {"c.tp", "C"}, {"../up.tp", "U"}};
+  script.handlers["RETR"] = [](ScriptServer::Session& s, const std::string& line) {
+    if (line == "RETR b.tp") return s.Reply("550 b.tp: Permission denied.");
+    ScriptServer::Default(s, line);
+  };
+  ScriptServer server(script, "127.0.16.2", 21);
+  WriteProject({{"R", "127.0.16.2"}});
+
+  RunResult r = Backup("tp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto messages = LogMessages(r.err);
+  ASSERT_EQ(messages.size(), 8u) << r.err;
+  EXPECT_EQ(messages[0], "R: Downloading a.tp");
+  EXPECT_EQ(messages[1], "R: Downloading b.tp");
+  EXPECT_EQ(messages[2], "R: Downloading c.tp");
+  EXPECT_EQ(messages[3], "R: Downloading ../up.tp");
+  EXPECT_EQ(messages[4], "There were 2 errors.");
+  EXPECT_EQ(messages[5], "550 b.tp: Permission denied.");
+  EXPECT_NE(messages[6].find("../up.tp"), std::string::npos) << messages[6];
+  EXPECT_EQ(messages[7].rfind("Finished backing up R in ", 0), 0u);
+  // The refused name never reached the server, nor the disk outside the run.
+  for (const auto& c : server.Commands()) EXPECT_EQ(c.find(".."), std::string::npos) << c;
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(Tree(dir_.path() / "backups"),
+            (std::map<std::string, std::string>{
+                {runs[0].filename().string() + "/R/a.tp", "A"},
+                {runs[0].filename().string() + "/R/b.tp", ""},
+                {runs[0].filename().string() + "/R/c.tp", "C"}}));
+}
+
+TEST_F(BackupTest, RefusedQuitStopsWithStatus1AfterTheFinishedLine) {
+  ScriptServer::Script script;
+  script.files = {{"a.tp", "A"}};
+  script.handlers["QUIT"] = [](ScriptServer::Session& s, const std::string&) {
+    s.Reply("500 Not now.");
+  };
+  ScriptServer server(script, "127.0.17.2", 21);
+  WriteProject({{"R", "127.0.17.2"}});
+
+  RunResult r = Backup("all");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("Backed up all robots"), std::string::npos) << r.out;
+  auto messages = LogMessages(r.err);
+  ASSERT_EQ(messages.size(), 3u) << r.err;
+  EXPECT_EQ(messages[1].rfind("Finished backing up R in ", 0), 0u);
+  EXPECT_EQ(messages[2], "FATAL:500 Not now.");
+}
+
+TEST_F(BackupTest, FiftyRobotsAtOnce) {
+  TempDir ctl;
+  std::vector<PyFtpd::Serve> serve;
+  std::vector<RobotEntry> robots;
+  for (int i = 0; i < 50; ++i) {
+    std::map<std::string, std::string> files;
+    for (int f = 0; f < 4; ++f)
+      files["prog" + std::to_string(f) + ".tp"] =
+          std::string(1000 + i * 37 + f, static_cast<char>('a' + f)) + std::to_string(i);
+    std::string robot = "R" + std::to_string(i + 1);
+    WriteFolder(ctl.path() / robot, files);
+    std::string host = "127.0.18." + std::to_string(i + 2);
+    serve.push_back({host, ctl.path() / robot});
+    robots.push_back({robot, host});
+  }
+  PyFtpd server(serve, 21);
+  ASSERT_TRUE(server.ready()) << server.error();
+  WriteProject(robots);
+
+  RunResult r = Backup("tp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectFinalLine(r.out);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  for (const auto& robot : robots)
+    EXPECT_EQ(Tree(runs[0] / robot.name), Tree(ctl.path() / robot.name)) << robot.name;
+  EXPECT_EQ(Only(LogMessages(r.err), "Finished backing up ").size(), 50u);
+}
+
+}  // namespace
