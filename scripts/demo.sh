@@ -33,12 +33,20 @@ show add
 printf 'R2\n127.0.0.3\nY\n' | "$tool" add
 echo; echo "vornatch.json: $(cat vornatch.json)"
 
-show backup all
-"$tool" backup all
-echo
-show backup tp
-"$tool" backup tp
-echo
+# The log (standard error) has a line per file: show its ends only.
+backup() {
+  show backup "$1"
+  "$tool" backup "$1" 2>"$demo/backup-$1.log"
+  echo
+  local lines
+  lines=$(wc -l <"$demo/backup-$1.log")
+  echo "standard error ($lines log lines, in $demo/backup-$1.log):"
+  head -n 4 "$demo/backup-$1.log"
+  echo "  ..."
+  tail -n 3 "$demo/backup-$1.log"
+}
+backup all
+backup tp
 
 echo
 echo "Run folders below $demo/project/backups:"
