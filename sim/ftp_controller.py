@@ -59,8 +59,11 @@ def main():
     ioloop = IOLoop.instance()
     for item in args.serve:
         address, _, folder = item.partition("=")
-        FTPServer((address, args.port), make_handler(os.path.abspath(folder)),
-                  ioloop=ioloop)
+        server = FTPServer((address, args.port),
+                           make_handler(os.path.abspath(folder)), ioloop=ioloop)
+        # The connection limit counts every socket of the shared loop, the
+        # listeners of all controllers included.
+        server.max_cons = 0
 
     def stop_after_eof():
         sys.stdin.read()
