@@ -145,12 +145,12 @@ base::Status Dial(const std::string& host, const std::string& port, Socket* s) {
     int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (r != 0 && errno == EINTR) r = FinishConnect(fd, -1);
     if (r == 0) {
-      ::freeaddrinfo(list);
       *s = Socket();
       s->fd_ = fd;
       static_assert(sizeof(sockaddr_storage) <= sizeof s->peer_.raw);
       std::memcpy(s->peer_.raw.data(), ai->ai_addr, ai->ai_addrlen);
       s->peer_.len = ai->ai_addrlen;
+      ::freeaddrinfo(list);  // only now: ai points into the list
       return {};
     }
     last = Errno("dial " + target, errno);
