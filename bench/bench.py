@@ -44,7 +44,7 @@ class Workload:
 
 WORKLOADS = {
     "W1": Workload("W1", "throughput: 1 robot x 4 files of 256 MiB", 1,
-                   ["--files", "0", "--big", "4", "--big-size", str(256 * MiB)], 180),
+                   ["big", "4", str(256 * MiB)], 180),
     "W2": Workload("W2", "typical plant: 10 robots x 603 files", 10,
                    ["--files", "600", "--big", "3", "--big-size", "2097152"], 180),
     "W3": Workload("W3", "scale: 200 robots x 30 files", 200,
@@ -88,7 +88,12 @@ def ensure_data(cache, wl):
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(root)
         procs = []
-        for i in range(1, wl.robots + 1):
+        if wl.gen[0] == "big":
+            # Archives too large for the sample generator (it makes each file
+            # in one piece): same kind of content, written in pieces.
+            _, count, size = wl.gen
+            make_big(os.path.join(root, "R1"), int(count), int(size))
+        for i in range(1, wl.robots + 1 if wl.gen[0] != "big" else 0):
             procs.append(subprocess.Popen(
                 [PY, os.path.join(REPO, "sim", "make_sample.py"),
                  os.path.join(root, f"R{i}"), "--robot", str(i)] + wl.gen))
@@ -114,6 +119,19 @@ def ensure_data(cache, wl):
                     pass
     wl.files, wl.bytes = files, size
     return root
+
+
+def make_big(folder, count, size):
+    import random
+    os.makedirs(folder)
+    rng = random.Random(4242)
+    for i in range(count):
+        with open(os.path.join(folder, f"backup{i + 1:02d}.zip"), "wb") as f:
+            left = size
+            while left:
+                n = min(left, 16 * MiB)
+                f.write(rng.randbytes(n))
+                left -= n
 
 
 # ---------------------------------------------------------------- rig

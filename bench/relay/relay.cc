@@ -28,6 +28,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <deque>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -66,7 +68,16 @@ struct Handler {
 int g_epoll = -1;
 std::unordered_set<Handler*> g_dead;  // freed after the current batch of events
 
+// The server's listen backlog is short (32); hundreds of robots connecting
+// at once would overflow it, and dropped handshakes cost whole seconds of
+// retransmission. So only this many sessions wait for the server's greeting
+// at a time; the others queue here, their clients already accepted.
+constexpr int kMaxGreeting = 16;
+int g_greeting = 0;
 class Session;
+std::deque<Session*> g_queue;
+int g_upstream_port = 0;
+void StartQueued();
 
 // One side of a session; epoll's pointer names the side that is ready.
 struct Side : Handler {
@@ -84,17 +95,27 @@ class Session {
     u_.upstream = true;
   }
 
-  bool Start(int upstream_port) {
-    up_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (up_ < 0) return false;
-    SetNoDelay(up_);
-    sockaddr_in a = MakeAddr(RobotAddress(index_), upstream_port);
-    if (connect(up_, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 &&
-        errno != EINPROGRESS)
-      return false;
+  // Takes the accepted client; the upstream side waits for its turn.
+  void Accepted() {
     Watch(client_, &c_, EPOLLIN);
+    g_queue.push_back(this);
+    StartQueued();
+  }
+
+  void Start() {
+    up_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a = MakeAddr(RobotAddress(index_), g_upstream_port);
+    if (up_ < 0 ||
+        (connect(up_, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 &&
+         errno != EINPROGRESS)) {
+      const char msg[] = "421 Upstream unreachable.\r\n";
+      (void)!write(client_, msg, sizeof msg - 1);
+      return Close();
+    }
+    SetNoDelay(up_);
+    greeting_ = true;
+    ++g_greeting;
     Watch(up_, &u_, EPOLLIN | EPOLLOUT);
-    return true;
   }
 
   void OnEvent(bool upstream, uint32_t events) {
@@ -111,6 +132,9 @@ class Session {
   void Close() {
     if (closed_) return;
     closed_ = true;
+    auto queued = std::find(g_queue.begin(), g_queue.end(), this);
+    if (queued != g_queue.end()) g_queue.erase(queued);
+    Greeted();
     // Whatever the client has not read yet is lost with it; best effort.
     if (!to_client_.empty())
       (void)!write(client_, to_client_.data(), to_client_.size());
@@ -140,7 +164,7 @@ class Session {
       epoll_ctl(g_epoll, EPOLL_CTL_MOD, client_, &ev);
       c_events_ = ce;
     }
-    if (ue != u_events_ && !upstream_eof_) {
+    if (ue != u_events_ && !upstream_eof_ && up_ >= 0) {
       epoll_event ev{ue, {.ptr = &u_}};
       epoll_ctl(g_epoll, EPOLL_CTL_MOD, up_, &ev);
       u_events_ = ue;
@@ -215,6 +239,7 @@ class Session {
   void Step(int code) {
     switch (phase_) {
       case kGreeting:
+        Greeted();
         if (code != 220) return Fail();
         to_up_ += "USER anonymous\r\n";
         phase_ = kUser;
@@ -248,6 +273,13 @@ class Session {
         break;
     }
     Flush(true);
+  }
+
+  void Greeted() {
+    if (!greeting_) return;
+    greeting_ = false;
+    --g_greeting;
+    StartQueued();
   }
 
   std::string Folder() const {
@@ -301,6 +333,7 @@ class Session {
   bool closed_ = false;
   bool failed_ = false;
   bool upstream_eof_ = false;
+  bool greeting_ = false;  // counted in g_greeting
   uint32_t c_events_ = EPOLLIN;
   uint32_t u_events_ = EPOLLIN | EPOLLOUT;
   std::string login_in_, client_in_, to_client_, to_up_;
@@ -308,10 +341,17 @@ class Session {
 
 void Side::OnEvent(uint32_t events) { session->OnEvent(upstream, events); }
 
+void StartQueued() {
+  while (g_greeting < kMaxGreeting && !g_queue.empty()) {
+    Session* s = g_queue.front();
+    g_queue.pop_front();
+    s->Start();
+  }
+}
+
 struct Listener : Handler {
   int fd = -1;
   int index = 0;
-  int upstream_port = 0;
   std::string dir;
   long* sessions = nullptr;
 
@@ -320,13 +360,8 @@ struct Listener : Handler {
       int c = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (c < 0) return;  // EAGAIN, or out of descriptors: retried next time
       SetNoDelay(c);
-      auto* s = new Session(c, index, dir);
       ++*sessions;
-      if (!s->Start(upstream_port)) {
-        const char msg[] = "421 Upstream unreachable.\r\n";
-        (void)!write(c, msg, sizeof msg - 1);
-        s->Close();
-      }
+      (new Session(c, index, dir))->Accepted();
     }
   }
 };
@@ -369,12 +404,12 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &rl);
 
   g_epoll = epoll_create1(EPOLL_CLOEXEC);
+  g_upstream_port = upstream_port;
   long sessions = 0;
   std::vector<std::unique_ptr<Listener>> listeners;
   for (int i = 1; i <= count; ++i) {
     auto l = std::make_unique<Listener>();
     l->index = i;
-    l->upstream_port = upstream_port;
     l->dir = dir;
     l->sessions = &sessions;
     l->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
