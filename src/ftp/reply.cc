@@ -7,6 +7,11 @@
 namespace ftp {
 namespace {
 
+// A reply's text is bounded like each of its lines (with room for a few
+// lines of the longest kind): a server that sends continuation lines without
+// end must not fill memory.
+constexpr size_t kMaxReplyText = 4 << 20;
+
 // One line of a reply: "ddd text" ends the reply, "ddd-text" continues it.
 struct CodeLine {
   int code = 0;
@@ -78,6 +83,11 @@ Reply ReadReply(LineReader& r, int exp) {
       std::string_view whole = line;
       while (!whole.empty() && whole.back() == '\r') whole.remove_suffix(1);
       msg += whole;
+    }
+    if (msg.size() > kMaxReplyText) {
+      reply.err = base::Status::Error(
+          fmt::format("reply too long: more than {} bytes", kMaxReplyText));
+      return reply;
     }
   }
   if (!CodeMatches(first.code, exp)) {

@@ -21,7 +21,8 @@ struct Reply {
 
 // Reads one reply from `r` and checks its code against `exp`: 1..9 the first
 // digit, 10..99 the first two digits, 100..999 the whole code, anything else
-// no check. A code mismatch still consumes the whole reply.
+// no check. A code mismatch still consumes the whole reply. A reply whose
+// text grows past 4 MiB fails, with the rest of it left unread.
 Reply ReadReply(LineReader& r, int exp);
 
 }  // namespace ftp
