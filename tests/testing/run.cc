@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +100,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argv,
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
   int ws = 0;
-  waitpid(pid, &ws, 0);
+  rusage usage{};
+  wait4(pid, &ws, 0, &usage);
+  r.max_rss_kb = usage.ru_maxrss;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   return r;
 }

@@ -14,6 +14,7 @@ struct RunResult {
   std::string err;   // standard error, byte for byte
   int status = -1;   // exit status, or 128+signal when killed by a signal
   bool timed_out = false;
+  long max_rss_kb = 0;  // the child's peak resident set size, in KiB
 };
 
 struct RunOptions {

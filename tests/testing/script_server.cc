@@ -75,8 +75,8 @@ ScriptServer::Session::~Session() {
   if (data_listen_fd_ >= 0) ::close(data_listen_fd_);
 }
 
-void ScriptServer::Session::Send(std::string_view raw) {
-  if (fd_ >= 0) SendAll(fd_, raw, server_->stop_, server_->script_.timeout);
+bool ScriptServer::Session::Send(std::string_view raw) {
+  return fd_ >= 0 && SendAll(fd_, raw, server_->stop_, server_->script_.timeout);
 }
 
 void ScriptServer::Session::Reply(std::string_view line) {
@@ -88,10 +88,10 @@ void ScriptServer::Session::Close() {
   fd_ = -1;
 }
 
-std::string ScriptServer::Session::Pasv() {
+std::string ScriptServer::Session::Pasv(int port) {
   if (data_listen_fd_ >= 0) ::close(data_listen_fd_);
   data_port_ = 0;
-  data_listen_fd_ = Listen(server_->address_, 0, 1, &data_port_);
+  data_listen_fd_ = Listen(server_->address_, port, 1, &data_port_);
   if (data_listen_fd_ < 0) return "425 Cannot open a data port.";
   std::string host = server_->address_;
   for (char& ch : host)
@@ -116,6 +116,21 @@ bool ScriptServer::Session::SendData(std::string_view bytes) {
   int fd = AcceptData();
   if (fd < 0) return false;
   bool ok = SendAll(fd, bytes, server_->stop_, server_->script_.timeout);
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+  return ok;
+}
+
+bool ScriptServer::Session::SendDataFrom(
+    const std::function<std::string_view()>& next) {
+  int fd = AcceptData();
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !server_->Stopping()) {
+    std::string_view chunk = next();
+    if (chunk.empty()) break;
+    ok = SendAll(fd, chunk, server_->stop_, server_->script_.timeout);
+  }
   ::shutdown(fd, SHUT_WR);
   ::close(fd);
   return ok;
@@ -177,7 +192,10 @@ void ScriptServer::AcceptLoop() {
 
 void ScriptServer::Serve(int fd, int index) {
   Session s(this, index, fd);
-  if (!script_.greeting.empty()) s.Send(script_.greeting);
+  if (script_.on_connect)
+    script_.on_connect(s);
+  else if (!script_.greeting.empty())
+    s.Send(script_.greeting);
   if (script_.close_after_greeting) return;
   std::string pending;
   while (s.fd_ >= 0 && !Stopping()) {

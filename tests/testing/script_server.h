@@ -42,19 +42,27 @@ class ScriptServer {
    public:
     int index() const { return index_; }  // 0 for the first connection
     // Raw bytes, or one line followed by CR LF, on the control connection.
-    void Send(std::string_view raw);
+    // Send tells whether all bytes went out (false once the client is gone).
+    bool Send(std::string_view raw);
     void Reply(std::string_view line);
     // Closes the control connection; the session ends after the handler.
     void Close();
     // Opens a data listener on the server's address (replacing an earlier
     // one) and returns the usual 227 line for it, without CR LF, unsent.
-    std::string Pasv();
+    // `port` 0 takes any free port.
+    std::string Pasv(int port = 0);
     int data_port() const { return data_port_; }
     // Accepts the data connection of the last Pasv(), sends `bytes` and
     // closes it. False when no client connected in time.
     bool SendData(std::string_view bytes);
     // Accepts the data connection and resets it, so the client's read fails.
     bool ResetData();
+    // Accepts the data connection, sends the chunks that `next` returns
+    // until it returns an empty one, and closes it. For data made on the
+    // fly: streams too large to hold, trickles (`next` may sleep), endless
+    // lines. False when no client connected or a chunk could not be sent
+    // (the client went away), which ends the stream early.
+    bool SendDataFrom(const std::function<std::string_view()>& next);
 
    private:
     friend class ScriptServer;
@@ -73,6 +81,9 @@ class ScriptServer {
 
   struct Script {
     std::string greeting = "220 ready\r\n";  // raw bytes; empty: none
+    // Runs instead of sending the greeting when set (a greeting made on the
+    // fly, or none and a close).
+    std::function<void(Session& s)> on_connect;
     bool close_after_greeting = false;
     std::vector<std::pair<std::string, std::string>> files;  // name, content
     std::map<std::string, Handler> handlers;                  // by verb

@@ -1,0 +1,96 @@
+#include "testing/project_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace testing_util {
+
+namespace fs = std::filesystem;
+
+void ProjectDir::WriteProject(const std::vector<RobotEntry>& robots,
+                              const std::string& dest) const {
+  std::string json = R"({"Destination":")" + dest + R"(","Version":"1.0.0","Robots":[)";
+  for (size_t i = 0; i < robots.size(); ++i) {
+    if (i) json += ",";
+    json += R"({"Name":")" + robots[i].name + R"(","Host":")" + robots[i].host + R"("})";
+  }
+  json += "]}";
+  WriteFile(path() / "vornatch.json", json);
+}
+
+RunResult ProjectDir::Backup(const std::string& kind, std::chrono::seconds timeout,
+                             const std::vector<std::string>& wrapper) const {
+  RunOptions o;
+  o.cwd = path();
+  o.timeout = timeout;
+  RunResult r;
+  if (wrapper.empty()) {
+    r = RunTool({"backup", kind}, o);
+  } else {
+    std::vector<std::string> argv = wrapper;
+    argv.insert(argv.end(), {ToolPath(), "backup", kind});
+    r = Run(wrapper[0], argv, o);
+  }
+  EXPECT_FALSE(r.timed_out);
+  return r;
+}
+
+std::vector<fs::path> ProjectDir::Runs(const std::string& dest) const {
+  std::vector<fs::path> runs;
+  if (!fs::exists(path() / dest)) return runs;
+  for (const auto& e : fs::directory_iterator(path() / dest)) runs.push_back(e.path());
+  std::sort(runs.begin(), runs.end());
+  return runs;
+}
+
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path());
+  return files;
+}
+
+std::vector<std::string> Entries(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.push_back(fs::relative(e.path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> LogMessages(const std::string& err) {
+  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  std::vector<std::string> messages;
+  size_t pos = 0;
+  while (pos < err.size()) {
+    size_t end = err.find('\n', pos);
+    std::string line = err.substr(pos, end == std::string::npos ? end : end - pos);
+    pos = end == std::string::npos ? err.size() : end + 1;
+    std::smatch m;
+    if (!std::regex_search(line, m, prefix)) {
+      ADD_FAILURE() << "not a log line: " << line;
+      messages.push_back(line);
+      continue;
+    }
+    messages.push_back(m.suffix());
+  }
+  return messages;
+}
+
+std::vector<std::string> Only(const std::vector<std::string>& lines,
+                              const std::string& start) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.rfind(start, 0) == 0) out.push_back(l);
+  return out;
+}
+
+bool HasFinalLine(const std::string& out) {
+  static const std::regex final_line(
+      R"(Backed up all robots in ((?:\d+h)?(?:\d+m)?\d+(?:\.\d+)?s|\d+(?:\.\d+)?(?:ms|µs)|\d+ns|0)$)");
+  return std::regex_search(out, final_line);
+}
+
+}  // namespace testing_util

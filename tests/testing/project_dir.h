@@ -1,0 +1,60 @@
+// A project folder for end-to-end backup runs: vornatch.json written from a
+// robot list, the built tool run in it (directly or under a wrapper), and
+// the backup tree and the log read back.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/run.h"
+
+namespace testing_util {
+
+struct RobotEntry {
+  std::string name, host;
+};
+
+class ProjectDir {
+ public:
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+  // Writes vornatch.json with these robots and destination (relative to the
+  // folder). Names and hosts are put in as JSON text, unescaped.
+  void WriteProject(const std::vector<RobotEntry>& robots,
+                    const std::string& dest = "backups") const;
+
+  // Runs "backup <kind>" here; `wrapper` (a full program path and its first
+  // words, e.g. {"/bin/sh", "-c", "...; exec \"$0\" \"$@\""}) is put in front
+  // of the tool when given.
+  RunResult Backup(const std::string& kind,
+                   std::chrono::seconds timeout = std::chrono::seconds(60),
+                   const std::vector<std::string>& wrapper = {}) const;
+
+  // The run folders below the destination, sorted.
+  std::vector<std::filesystem::path> Runs(const std::string& dest = "backups") const;
+
+ private:
+  TempDir dir_;
+};
+
+// Every regular file below `root`, by path relative to it, with its content.
+std::map<std::string, std::string> Tree(const std::filesystem::path& root);
+
+// Every entry below `root` (files, folders, links), by relative path.
+std::vector<std::string> Entries(const std::filesystem::path& root);
+
+// The messages of the log lines in `err`, each without its date-and-time
+// prefix and line end. A line without the prefix fails the test.
+std::vector<std::string> LogMessages(const std::string& err);
+
+// The lines of `lines` that start with `start`.
+std::vector<std::string> Only(const std::vector<std::string>& lines,
+                              const std::string& start);
+
+// Whether `out` ends with the backup run's final line.
+bool HasFinalLine(const std::string& out);
+
+}  // namespace testing_util
