@@ -799,6 +799,109 @@ def soak(args):
     sys.exit(1 if failed else 0)
 
 
+def profile(args):
+    """Runs the tool once per profiler on one workload and keeps the
+    profiles: plain, strace -c -f (syscalls per file), perf stat and perf
+    record (software clock: no hardware counters here), and callgrind."""
+    cache, work = args.cache, args.work
+    wl = WORKLOADS[args.workloads.split(",")[0]]
+    out = os.path.join(cache, "profile", wl.key)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    data_root = ensure_data(cache, wl)
+    rig = Rig(cache, work, args.time_limit)
+    rig.start_server()
+    rig.start_relay(wl)
+    variants = [
+        ("plain", []),
+        ("strace", ["strace", "-c", "-f", "-o", os.path.join(out, "strace.txt")]),
+        ("perfstat", ["perf", "stat", "-o", os.path.join(out, "perfstat.txt"), "-e",
+                      "task-clock,context-switches,cpu-migrations,page-faults"]),
+        ("perfrecord", ["perf", "record", "-q", "-F", "4999", "-e", "cpu-clock", "-g",
+                        "-o", os.path.join(out, "perf.data")]),
+        ("callgrind", ["valgrind", "-q", "--tool=callgrind",
+                       "--callgrind-out-file=" + os.path.join(out, "callgrind.out")]),
+    ]
+    try:
+        for name, wrap in variants:
+            if wrap and not shutil.which(wrap[0]):
+                log(f"  {name}: {wrap[0]} not installed, skipped")
+                continue
+            orig = client_spec
+
+            def wrapped(client, wl_, tool, run_dir, wrap=wrap):
+                procs, tree = orig(client, wl_, tool, run_dir)
+                for p in procs:
+                    p["argv"] = wrap + p["argv"]
+                return procs, tree
+            globals()["client_spec"] = wrapped
+            saved = wl.run_timeout
+            wl.run_timeout = saved * 10 if name == "callgrind" else saved
+            try:
+                r = run_client(TOOL, wl, args.tool, rig, work, data_root)
+            finally:
+                globals()["client_spec"] = orig
+                wl.run_timeout = saved
+            log(f"  {name}: " + (f"wall {r['wall']:.3f} s, CPU {r['cpu']:.3f} s "
+                                 f"(user {r['user']:.3f}, sys {r['sys']:.3f}), "
+                                 f"peak {r['mem']:.1f} MiB" if r.get("ok") else
+                                 f"FAILED: {r.get('why')}"))
+    finally:
+        rig.stop()
+    summarize_profile(out, wl)
+
+
+def summarize_profile(out, wl):
+    log(f"\nProfiles in {out} ({wl.files} files, {wl.bytes / MiB:.1f} MiB)")
+    st = os.path.join(out, "strace.txt")
+    if os.path.exists(st):
+        rows = []
+        total = 0
+        for line in open(st):
+            f = line.split()
+            if len(f) >= 5 and f[0][0].isdigit() and f[-1] != "total":
+                calls = int(f[3])
+                rows.append((calls, f[-1]))
+            if f and f[-1] == "total":
+                total = int(f[3])
+        total = total or sum(c for c, _ in rows)
+        rows.sort(reverse=True)
+        log(f"syscalls: {total} in all, {total / wl.files:.1f} per file; per file by call:")
+        log("  " + ", ".join(f"{n} {c / wl.files:.1f}" for c, n in rows[:14]))
+    ps = os.path.join(out, "perfstat.txt")
+    if os.path.exists(ps):
+        log("perf stat:")
+        for line in open(ps):
+            if any(k in line for k in ("task-clock", "context-switches", "migrations",
+                                       "page-faults", "elapsed", "user", "sys")):
+                log("  " + line.strip())
+    pd = os.path.join(out, "perf.data")
+    if os.path.exists(pd):
+        rep = subprocess.run(["perf", "report", "-i", pd, "--no-children", "--stdio",
+                              "--sort", "dso,sym", "-g", "none", "--percent-limit", "1.5"],
+                             capture_output=True, text=True, timeout=300)
+        with open(os.path.join(out, "perf-report.txt"), "w") as f:
+            f.write(rep.stdout)
+        log("perf (cpu-clock samples, whole process incl. kernel), top entries:")
+        for line in [l for l in rep.stdout.splitlines() if l.strip() and not l.startswith("#")][:22]:
+            log("  " + line.strip())
+    cg = os.path.join(out, "callgrind.out")
+    if os.path.exists(cg):
+        ann = subprocess.run(["callgrind_annotate", "--inclusive=no", cg],
+                             capture_output=True, text=True, timeout=300)
+        with open(os.path.join(out, "callgrind-annotate.txt"), "w") as f:
+            f.write(ann.stdout)
+        log("callgrind (user-space instructions), top functions:")
+        lines = ann.stdout.splitlines()
+        for i, line in enumerate(lines):
+            if "PROGRAM TOTALS" in line:
+                log("  " + line.strip())
+            if line.startswith("--") and i > 0 and "file:function" in lines[i - 1]:
+                for l in lines[i + 1:i + 26]:
+                    log("  " + l.strip()[:150])
+                break
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--rounds", type=int, default=3)
@@ -812,11 +915,15 @@ def main():
     ap.add_argument("--wait-idle", type=int, default=20,
                     help="seconds to wait for other load to pass before a round")
     ap.add_argument("--soak", action="store_true")
+    ap.add_argument("--profile", action="store_true",
+                    help="profile the tool on the first workload instead")
     ap.add_argument("--repeat", type=int, default=1, help="soak passes")
     args = ap.parse_args()
     check_netns()
     if args.soak:
         soak(args)
+    elif args.profile:
+        profile(args)
     else:
         bench(args)
 

@@ -13,7 +13,7 @@ packages=(
   python3 python3-pyftpdlib
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(vsftpd lftp wget curl iperf3 procps strace)
+  packages+=(vsftpd lftp wget curl iperf3 procps strace linux-perf valgrind)
 fi
 
 missing=()
