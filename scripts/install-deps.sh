@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libfmt-dev
   python3 python3-pyftpdlib
+  strace
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(vsftpd lftp wget curl iperf3 procps strace linux-perf valgrind)
