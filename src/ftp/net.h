@@ -46,6 +46,7 @@ class Socket {
   friend base::Status Dial(const std::string&, const std::string&, Socket*);
   friend base::Status DialTimeout(const Address&, int, std::chrono::milliseconds,
                                   Socket*);
+  friend base::Status SocketPair(Socket*, Socket*);
   int fd_ = -1;
   Address peer_;
 };
@@ -58,6 +59,10 @@ base::Status Dial(const std::string& host, const std::string& port, Socket* s);
 // attempt gives up after `timeout`.
 base::Status DialTimeout(const Address& a, int port,
                          std::chrono::milliseconds timeout, Socket* s);
+
+// A connected pair of local streams: what is written to one is read from the
+// other. Lets tests and fuzzers feed the readers known bytes.
+base::Status SocketPair(Socket* a, Socket* b);
 
 // "host:port" of `a` with its port replaced by `port`, for messages.
 std::string AddressText(const Address& a, int port);

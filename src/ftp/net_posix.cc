@@ -192,6 +192,17 @@ base::Status DialTimeout(const Address& a, int port,
   return {};
 }
 
+base::Status SocketPair(Socket* a, Socket* b) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return Errno("socketpair", errno);
+  *a = Socket();
+  a->fd_ = fds[0];
+  *b = Socket();
+  b->fd_ = fds[1];
+  return {};
+}
+
 std::string AddressText(const Address& a, int port) {
   sockaddr_storage ss{};
   std::memcpy(&ss, a.raw.data(), a.len);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ftp/ftp.h"
+#include "ftp/listing.h"
 #include "ftp/local_file.h"
 #include "ftp/pasv.h"
 
@@ -10,10 +11,6 @@ namespace ftp {
 namespace {
 
 constexpr std::chrono::seconds kDataConnectTimeout{10};
-// The listing's line buffer starts here and doubles up to one line of
-// kMaxNameLine bytes plus its LF.
-constexpr size_t kNameBuffer = 4096;
-constexpr size_t kMaxNameLine = 65535;
 // The write buffer in front of a downloaded file.
 constexpr size_t kCopyBuffer = 4096;
 
@@ -95,20 +92,13 @@ base::Status Connection::NameList(std::vector<std::string>* files) {
   if (!r.err.ok()) return r.err;
   debugResponse(r.code, r.msg);
 
-  LineReader lines(&dconn, kNameBuffer, kMaxNameLine, /*drop_cr_at_end=*/true);
   debug("Getting list of files...");
   std::vector<std::string> names;
-  for (;;) {
-    std::string name;
-    bool end = false;
-    if (base::Status st = lines.ReadLine(&name, &end); !st.ok()) {
-      // Keep the conversation in step: the completion reply is consumed.
-      (void)dconn.Close();
-      (void)readReply(0);
-      return st;
-    }
-    if (end) break;
-    names.push_back(std::move(name));
+  if (base::Status st = ReadNameList(&dconn, &names); !st.ok()) {
+    // Keep the conversation in step: the completion reply is consumed.
+    (void)dconn.Close();
+    (void)readReply(0);
+    return st;
   }
   (void)dconn.Close();
   debugf("Received list of %d files\n", names.size());
