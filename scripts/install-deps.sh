@@ -14,7 +14,7 @@ packages=(
   strace
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(vsftpd lftp wget curl iperf3 procps strace linux-perf valgrind)
+  packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind)
 fi
 
 missing=()
