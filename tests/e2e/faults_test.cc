@@ -129,7 +129,7 @@ TEST(FaultsTest, KilledDuringSaveLeavesOldOrNewProjectFile) {
   int kills = 0, old_seen = 0, new_seen = 0;
   for (const std::string call : {"openat", "write", "fchown", "fchmod", "fsync", "close",
                                  "rename"}) {
-    for (int n = 1; n <= 64; ++n) {
+    for (int n = 1; n <= 200; ++n) {
       std::string at = call + " #" + std::to_string(n);
       RunResult r = add({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
                          "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});

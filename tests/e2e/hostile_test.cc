@@ -368,7 +368,8 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
 // Names that would leave the robot folder, or could not go out as one
 // command line, are refused one by one: nothing is written outside the
 // robot folder, nothing of them reaches the controller, each failure is one
-// log line, and the plain name beside them is backed up.
+// log line, and the plain name beside them is backed up. (An LF cannot be
+// part of a listed name: it ends the listing line.)
 TEST(HostileTest, NamesThatLeaveTheFolderAreRefused) {
   const std::string escape = "/tmp/vornatch-escape-" + std::to_string(::getpid()) + ".tp";
   const std::vector<std::string> bad = {
