@@ -13,7 +13,11 @@ namespace app {
 namespace {
 
 base::Status Fail(std::string_view op, const std::string& path, int err) {
-  return base::Status::Error(fmt::format("{} {}: {}", op, path, ::strerror(err)));
+  // GNU strerror_r: robot tasks make their folders at the same time, and
+  // strerror may share one buffer between threads.
+  char buf[256];
+  return base::Status::Error(
+      fmt::format("{} {}: {}", op, path, strerror_r(err, buf, sizeof buf)));
 }
 
 void CloseKeepErrno(int fd) {

@@ -50,7 +50,9 @@ Status StdinReader::ReadLine(std::string* line) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       line->clear();
-      return Status::Error(std::string("read /dev/stdin: ") + ::strerror(errno));
+      char text[256];  // GNU strerror_r: strerror may share one buffer between threads
+      return Status::Error(std::string("read /dev/stdin: ") +
+                           strerror_r(errno, text, sizeof text));
     }
     if (n == 0) {
       line->clear();

@@ -29,7 +29,8 @@ Status StartTask(std::function<void()> task, size_t stack_bytes) {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete arg;
-    return Status::Error(std::string("start task: ") + strerror(rc));
+    char text[256];  // GNU strerror_r: the tasks already started run meanwhile
+    return Status::Error(std::string("start task: ") + strerror_r(rc, text, sizeof text));
   }
   return Status::OK();
 }
