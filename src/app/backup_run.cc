@@ -17,7 +17,7 @@ namespace app {
 namespace {
 
 // A robot task needs little stack: its buffers live on the heap.
-constexpr size_t kTaskStack = 256 * 1024;
+constexpr size_t kTaskStack = size_t{256} * 1024;
 
 }  // namespace
 
