@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/project_dir.h"
 #include "testing/pyftpd.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
@@ -18,91 +19,38 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_util::LogMessages;
+using testing_util::Only;
+using testing_util::ProjectDir;
 using testing_util::PyFtpd;
 using testing_util::ReadFile;
+using testing_util::RobotEntry;
 using testing_util::RunResult;
 using testing_util::ScriptServer;
 using testing_util::TempDir;
+using testing_util::Tree;
 using testing_util::WriteFile;
 
 const char kDuration[] =
     R"((?:\d+h)?(?:\d+m)?\d+(?:\.\d+)?s|\d+(?:\.\d+)?(?:ms|µs)|\d+ns|0)";
 const std::string kProjectLine = "Backing up project...\n";
 
-struct RobotEntry {
-  std::string name, host;
-};
-
-// A project folder with its vornatch.json and the tool run in it.
 class BackupTest : public ::testing::Test {
  protected:
   void WriteProject(const std::vector<RobotEntry>& robots,
                     const std::string& dest = "backups") {
-    std::string json = R"({"Destination":")" + dest + R"(","Version":"1.0.0","Robots":[)";
-    for (size_t i = 0; i < robots.size(); ++i) {
-      if (i) json += ",";
-      json += R"({"Name":")" + robots[i].name + R"(","Host":")" +
-              robots[i].host + R"("})";
-    }
-    json += "]}";
-    WriteFile(dir_.path() / "vornatch.json", json);
+    project_.WriteProject(robots, dest);
   }
-
   RunResult Backup(const std::string& kind) {
-    testing_util::RunOptions o;
-    o.cwd = dir_.path();
-    o.timeout = std::chrono::seconds(120);
-    RunResult r = testing_util::RunTool({"backup", kind}, o);
+    RunResult r = project_.Backup(kind, std::chrono::seconds(120));
     EXPECT_FALSE(r.timed_out);
     return r;
   }
+  std::vector<fs::path> Runs() const { return project_.Runs(); }
 
-  // The run folders below the destination.
-  std::vector<fs::path> Runs(const std::string& dest = "backups") const {
-    std::vector<fs::path> runs;
-    if (!fs::exists(dir_.path() / dest)) return runs;
-    for (const auto& e : fs::directory_iterator(dir_.path() / dest))
-      runs.push_back(e.path());
-    std::sort(runs.begin(), runs.end());
-    return runs;
-  }
-
-  TempDir dir_;
+  ProjectDir project_;
+  const fs::path& dir() const { return project_.path(); }
 };
-
-// Every regular file below `root`, by path relative to it, with content.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file())
-      files[fs::relative(e.path(), root).string()] = ReadFile(e.path());
-  return files;
-}
-
-// The messages of the log lines on standard error, each checked for its
-// date and time prefix and given without its line end.
-std::vector<std::string> LogMessages(const std::string& err) {
-  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  std::vector<std::string> messages;
-  size_t pos = 0;
-  while (pos < err.size()) {
-    size_t end = err.find('\n', pos);
-    std::string line = err.substr(pos, end == std::string::npos ? end : end - pos);
-    pos = end == std::string::npos ? err.size() : end + 1;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(line, m, prefix)) << "not a log line: " << line;
-    messages.push_back(m.suffix());
-  }
-  return messages;
-}
-
-std::vector<std::string> Only(const std::vector<std::string>& lines,
-                              const std::string& start) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l.rfind(start, 0) == 0) out.push_back(l);
-  return out;
-}
 
 void ExpectFinalLine(const std::string& out) {
   EXPECT_TRUE(std::regex_search(
@@ -263,17 +211,17 @@ TEST_F(BackupTest, ControllerThatDoesNotAnswerStopsTheRunWithStatus1) {
 }
 
 TEST_F(BackupTest, FileInPlaceOfAFolderStopsWithStatus2) {
-  WriteFile(dir_.path() / "blocker", "a file, not a folder");
+  WriteFile(dir() / "blocker", "a file, not a folder");
   WriteProject({{"R1", "127.0.14.3"}}, "blocker");
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("panic: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("blocker/"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(dir_.path() / "blocker"), "a file, not a folder");
+  EXPECT_EQ(ReadFile(dir() / "blocker"), "a file, not a folder");
 }
 
 TEST_F(BackupTest, ProjectWithoutRobotsMakesNoFolder) {
-  WriteFile(dir_.path() / "vornatch.json",
+  WriteFile(dir() / "vornatch.json",
             R"({"Destination":"backups","Version":"1.0.0","Robots":[]})");
   RunResult r = Backup("tp");
   EXPECT_EQ(r.status, 0);
@@ -281,7 +229,7 @@ TEST_F(BackupTest, ProjectWithoutRobotsMakesNoFolder) {
             "Your project does not have any robots. Please run `Vornatch add` "
             "to add one.\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_FALSE(fs::exists(dir_.path() / "backups"));
+  EXPECT_FALSE(fs::exists(dir() / "backups"));
 }
 
 // A scripted controller beside a well-behaved one: the failing robot reports
@@ -335,7 +283,7 @@ TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
   for (const auto& c : server.Commands()) EXPECT_EQ(c.find(".."), std::string::npos) << c;
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(Tree(dir_.path() / "backups"),
+  EXPECT_EQ(Tree(dir() / "backups"),
             (std::map<std::string, std::string>{
                 {runs[0].filename().string() + "/R/a.tp", "A"},
                 {runs[0].filename().string() + "/R/b.tp", ""},
