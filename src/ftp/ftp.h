@@ -18,6 +18,7 @@
 
 #include "base/log.h"
 #include "base/status.h"
+#include "ftp/copy.h"
 #include "ftp/line_reader.h"
 #include "ftp/net.h"
 #include "ftp/reply.h"
@@ -98,6 +99,7 @@ class Connection {
   std::unique_ptr<LineReader> conn;   // reads replies from c
   std::string addr;                   // the server's host, as given
   std::string port;                   // the server's port, in decimal
+  Copier copier;                      // moves download bytes, reused
 };
 
 }  // namespace ftp

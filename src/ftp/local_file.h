@@ -21,6 +21,10 @@ class LocalFile {
   base::Status Create(const std::string& path);
   // Writes all of `data`.
   base::Status Write(const char* data, size_t size);
+  // The failure of a write to this file, from the platform's error number.
+  base::Status WriteFailure(int err) const;
+  // The platform's descriptor, for moving bytes without copying them.
+  int native_handle() const { return fd_; }
   // Closes the file; closing a closed one succeeds.
   base::Status Close();
 

@@ -38,12 +38,16 @@ base::Status LocalFile::Write(const char* data, size_t size) {
     ssize_t put = ::write(fd_, data, size);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return Errno("write", path_, errno);
+      return WriteFailure(errno);
     }
     data += put;
     size -= static_cast<size_t>(put);
   }
   return {};
+}
+
+base::Status LocalFile::WriteFailure(int err) const {
+  return Errno("write", path_, err);
 }
 
 base::Status LocalFile::Close() {

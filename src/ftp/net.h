@@ -31,6 +31,8 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
 
   bool open() const { return fd_ >= 0; }
+  // The platform's descriptor, for moving bytes without copying them.
+  int native_handle() const { return fd_; }
 
   // Reads up to `cap` bytes; *n == 0 means the peer ended the stream.
   base::Status Read(char* buf, size_t cap, size_t* n);
@@ -63,6 +65,9 @@ base::Status DialTimeout(const Address& a, int port,
 // A connected pair of local streams: what is written to one is read from the
 // other. Lets tests and fuzzers feed the readers known bytes.
 base::Status SocketPair(Socket* a, Socket* b);
+
+// The failure of a read on a stream, from the platform's error number.
+base::Status ReadFailure(int err);
 
 // "host:port" of `a` with its port replaced by `port`, for messages.
 std::string AddressText(const Address& a, int port);

@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -78,6 +80,8 @@ int FinishConnect(int fd, int ms) {
 
 }  // namespace
 
+base::Status ReadFailure(int err) { return Errno("read", err); }
+
 Socket::~Socket() { (void)Close(); }
 
 Socket::Socket(Socket&& o) noexcept
@@ -99,7 +103,7 @@ base::Status Socket::Read(char* buf, size_t cap, size_t* n) {
       *n = static_cast<size_t>(got);
       return {};
     }
-    if (errno != EINTR) return Errno("read", errno);
+    if (errno != EINTR) return ReadFailure(errno);
   }
 }
 
@@ -168,26 +172,39 @@ base::Status DialTimeout(const Address& a, int port,
   auto* sa = reinterpret_cast<sockaddr*>(&ss);
   std::string what = "dial " + Text(sa);
 
-  int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Errno(what, errno);
   Socket sock;
   sock.fd_ = fd;  // closed on every failure below
   std::memcpy(sock.peer_.raw.data(), &ss, a.len);
   sock.peer_.len = a.len;
 
-  if (::connect(fd, sa, a.len) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return Errno(what, errno);
-    if (FinishConnect(fd, static_cast<int>(timeout.count())) != 0) {
-      if (errno == ETIMEDOUT)
-        return base::Status::Error(fmt::format("{}: no connection within {}ms",
-                                               what, timeout.count()));
-      return Errno(what, errno);
-    }
-  }
-  // Reads on the stream block; only the connect attempt is bounded.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+  // A blocking connect bounded by the send time-out costs three system
+  // calls per data connection where a non-blocking one and a poll cost six;
+  // the stream is only ever read, so the send time-out does nothing later.
+  // (A zero send time-out would mean none at all.)
+  auto us = std::max<int64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(timeout).count(), 1);
+  timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
     return Errno(what, errno);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (::connect(fd, sa, a.len) != 0) {
+    int err = errno;
+    // Interrupted, the attempt goes on in the background: wait out the rest.
+    if (err == EINTR) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      err = FinishConnect(fd, static_cast<int>(std::max<int64_t>(left.count(), 0))) == 0
+                ? 0
+                : errno;
+    }
+    // The send time-out running out shows as EINPROGRESS (or EAGAIN).
+    if (err == EINPROGRESS || err == EAGAIN || err == ETIMEDOUT)
+      return base::Status::Error(fmt::format("{}: no connection within {}ms",
+                                             what, timeout.count()));
+    if (err != 0) return Errno(what, err);
+  }
   *s = std::move(sock);
   return {};
 }

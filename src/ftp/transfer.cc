@@ -2,6 +2,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "ftp/copy.h"
 #include "ftp/ftp.h"
 #include "ftp/listing.h"
 #include "ftp/local_file.h"
@@ -11,8 +12,6 @@ namespace ftp {
 namespace {
 
 constexpr std::chrono::seconds kDataConnectTimeout{10};
-// The write buffer in front of a downloaded file.
-constexpr size_t kCopyBuffer = 4096;
 
 // A name that would leave `dest` or could not be sent as one command line.
 bool UnsafeName(std::string_view name) {
@@ -31,42 +30,6 @@ std::string Quoted(std::string_view name) {
       out += ch;
   }
   return out + "\"";
-}
-
-// The local copy of a download behind its write buffer. Bytes go to the file
-// when the buffer is full and at Flush().
-class FileSink {
- public:
-  explicit FileSink(LocalFile* file) : file_(file) {}
-
-  char* space() { return buf_ + used_; }
-  size_t room() const { return sizeof buf_ - used_; }
-  base::Status Commit(size_t n) {
-    used_ += n;
-    return used_ == sizeof buf_ ? Flush() : base::Status();
-  }
-  base::Status Flush() {
-    size_t n = used_;
-    used_ = 0;
-    return n ? file_->Write(buf_, n) : base::Status();
-  }
-
- private:
-  LocalFile* file_;
-  char buf_[kCopyBuffer];
-  size_t used_ = 0;
-};
-
-// Moves everything the data connection delivers into `to`, up to the end of
-// its stream. The one place where download bytes move.
-base::Status CopyData(net::Socket& from, FileSink& to) {
-  for (;;) {
-    size_t got = 0;
-    if (base::Status st = from.Read(to.space(), to.room(), &got); !st.ok())
-      return st;
-    if (got == 0) return {};
-    if (base::Status st = to.Commit(got); !st.ok()) return st;
-  }
 }
 
 }  // namespace
@@ -118,14 +81,13 @@ base::Status Connection::Download(const std::string& filename,
                                ": not a plain file name");
   LocalFile file;
   if (base::Status st = file.Create(dest + "/" + filename); !st.ok()) return st;
-  FileSink sink(&file);
 
   base::Status result = [&]() -> base::Status {
     net::Socket dconn;  // closed on every way out, before the file
     if (base::Status st = Passive(&dconn); !st.ok()) return st;
     Reply r = Cmd(1, "RETR %s", filename);
     if (!r.err.ok()) return r.err;
-    if (base::Status st = CopyData(dconn, sink); !st.ok()) {
+    if (base::Status st = copier.Copy(dconn, file); !st.ok()) {
       // Keep the conversation in step: the completion reply is consumed.
       (void)dconn.Close();
       (void)readReply(0);
@@ -138,10 +100,8 @@ base::Status Connection::Download(const std::string& filename,
     return {};
   }();
 
-  base::Status flushed = sink.Flush();
   base::Status closed = file.Close();
-  if (!result.ok()) return result;
-  return flushed.ok() ? closed : flushed;
+  return result.ok() ? closed : result;
 }
 
 }  // namespace ftp
