@@ -3,6 +3,8 @@
 // Scripted controllers on 127.0.X.Y port 21, in the 127.0.60.0/24 block.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -126,12 +128,18 @@ TEST(FaultsTest, KilledDuringSaveLeavesOldOrNewProjectFile) {
   ASSERT_EQ(clean.status, 0) << clean.err;
   ASSERT_EQ(ReadFile(file), new_content);
 
+  // LeakSanitizer cannot work under ptrace: a sanitized tool, traced, runs
+  // without it (and ends with status 0 as the test expects).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
   int kills = 0, old_seen = 0, new_seen = 0;
   for (const std::string call : {"openat", "write", "fchown", "fchmod", "fsync", "close",
                                  "rename"}) {
     for (int n = 1; n <= 200; ++n) {
       std::string at = call + " #" + std::to_string(n);
-      RunResult r = add({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+      RunResult r = add({strace, "-f", "-qq", "-o", "/dev/null", "-E", no_leak_check,
+                         "-e", "trace=" + call,
                          "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
       if (r.status == 0) break;  // no such call left: the save went through
       ASSERT_EQ(r.status, 128 + 9) << at << "\n" << r.err;
