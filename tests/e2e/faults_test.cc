@@ -3,10 +3,9 @@
 // Scripted controllers on 127.0.X.Y port 21, in the 127.0.60.0/24 block.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
