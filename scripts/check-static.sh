@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Static analysis of the tool's code (src/, tests aside): clang-tidy with the
+# checks in .clang-tidy, and cppcheck with the false positives listed in
+# .cppcheck-suppressions. Any finding fails.
+#   scripts/check-static.sh [build folder with compile_commands.json, default build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+db=${1:-build}
+# Configuring is enough: the checks read compile_commands.json, not objects.
+[ -f "$db/compile_commands.json" ] || cmake -S . -B "$db" -G Ninja >/dev/null
+
+mapfile -t files < <(git ls-files 'src/*.cc' | grep -v '_test\.cc$')
+
+echo "clang-tidy: ${#files[@]} files"
+tidy_ok=1
+run-clang-tidy -p "$db" -j2 -quiet "${files[@]}" >"$db/clang-tidy.log" 2>&1 || tidy_ok=0
+if [ $tidy_ok = 0 ] || grep -q 'warning:\|error:' "$db/clang-tidy.log"; then
+  grep -v '^clang-tidy\|warnings\? generated\|^Suppressed\|^Use -header-filter' "$db/clang-tidy.log"
+  echo "clang-tidy: FAILED"
+  exit 1
+fi
+
+echo "cppcheck: ${#files[@]} files"
+cppcheck -I src --library=posix --language=c++ --std=c++20 \
+  --enable=warning,performance,portability \
+  --suppressions-list=.cppcheck-suppressions --inline-suppr \
+  -q -j2 --error-exitcode=1 "${files[@]}"
+echo "static analysis: no findings"
