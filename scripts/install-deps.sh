@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need.
+# Installs the Debian packages that building, testing (with its sanitizer,
+# fuzzing and static-analysis checks) and the demo need.
 # Quick when everything is present: apt is only called for missing packages.
 #   scripts/install-deps.sh [--bench]
 # --bench adds what bench/run.sh needs (servers and the tools it compares
@@ -12,6 +13,8 @@ packages=(
   nlohmann-json3-dev libfmt-dev
   python3 python3-pyftpdlib
   strace
+  # the checks in scripts/test.sh: fuzzing (clang's libFuzzer) and static analysis
+  clang libclang-rt-14-dev clang-tidy cppcheck
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind)
