@@ -577,10 +577,8 @@ def versions(tool):
             return "?"
     vs = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "vsftpd"],
                         capture_output=True, text=True).stdout
-    head = subprocess.run(["git", "-C", REPO, "log", "-1", "--format=%h %s"],
-                          capture_output=True, text=True).stdout.strip()
     return {
-        "tool": f"{tool} (commit {head})",
+        "tool": f"{tool} (built at {BUILT_AT})",
         "lftp": first(["lftp", "--version"]),
         "wget": first(["wget", "--version"]),
         "curl": first(["curl", "--version"]),
@@ -592,6 +590,19 @@ def versions(tool):
 
 
 # ---------------------------------------------------------------- main
+
+
+def source_state():
+    """The commit the tool was built from (run.sh builds just before), and
+    whether the sources had changes on top of it."""
+    head = subprocess.run(["git", "-C", REPO, "log", "-1", "--format=%h %s"],
+                          capture_output=True, text=True).stdout.strip()
+    dirty = subprocess.run(["git", "-C", REPO, "status", "--porcelain", "--", "src"],
+                           capture_output=True, text=True).stdout.strip()
+    return f"commit {head}" + (" plus uncommitted changes in src/" if dirty else "")
+
+
+BUILT_AT = ""
 
 
 def check_netns():
@@ -911,7 +922,7 @@ def main():
     ap.add_argument("--cache", default="/tmp/vornatch-bench")
     ap.add_argument("--work", required=True, help="scratch folder (a tmpfs)")
     ap.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"))
-    ap.add_argument("--time-limit", type=int, default=1800)
+    ap.add_argument("--time-limit", type=int, default=3600)
     ap.add_argument("--wait-idle", type=int, default=20,
                     help="seconds to wait for other load to pass before a round")
     ap.add_argument("--soak", action="store_true")
@@ -920,6 +931,8 @@ def main():
     ap.add_argument("--repeat", type=int, default=1, help="soak passes")
     args = ap.parse_args()
     check_netns()
+    global BUILT_AT
+    BUILT_AT = source_state()
     if args.soak:
         soak(args)
     elif args.profile:

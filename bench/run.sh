@@ -10,12 +10,12 @@
 # Generated controller data is kept in $VORNATCH_BENCH_CACHE
 # (default /tmp/vornatch-bench) and reused. Prints a table per workload and
 # writes bench/RESULTS.md. Whole run bounded by $VORNATCH_BENCH_LIMIT seconds
-# (default 1800); every server it starts ends with it.
+# (default 3600); every server it starts ends with it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(dirname "$here")"
 cache="${VORNATCH_BENCH_CACHE:-/tmp/vornatch-bench}"
-limit="${VORNATCH_BENCH_LIMIT:-1800}"
+limit="${VORNATCH_BENCH_LIMIT:-3600}"
 
 build=1
 args=()
