@@ -431,19 +431,27 @@ def run_client(client, wl, tool, rig, work, data_root, keep_tree=False):
 # ---------------------------------------------------------------- loopback
 
 
-def loopback_limit(work):
-    """Single-stream TCP throughput over loopback, bytes per second."""
-    srv = subprocess.Popen(["timeout", "30", "iperf3", "-s", "-1", "-B", "127.0.0.1",
-                            "-p", "5201"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, preexec_fn=preexec_server(1024))
+def loopback_limit(work, to_file=False):
+    """Single-stream TCP throughput over loopback, bytes per second; with
+    to_file, the receiver writes what it gets into a file on the downloads'
+    tmpfs, which is the ceiling for a download."""
+    server = ["timeout", "60", "iperf3", "-s", "-1", "-B", "127.0.0.1", "-p", "5201"]
+    client = ["iperf3", "-c", "127.0.0.1", "-p", "5201", "-J"]
+    sink = os.path.join(work, "iperf.out")
+    if to_file:
+        server += ["-F", sink]
+        client += ["-n", str(1024 * MiB)]
+    else:
+        client += ["-t", "3"]
+    srv = subprocess.Popen(server, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           preexec_fn=preexec_server(1024))
     try:
         for _ in range(100):
             if subprocess.run(["ss", "-Htln", "sport = :5201"], capture_output=True,
                               text=True).stdout.strip():
                 break
             time.sleep(0.05)
-        c = subprocess.run(["iperf3", "-c", "127.0.0.1", "-p", "5201", "-t", "3", "-J"],
-                           capture_output=True, text=True, timeout=30)
+        c = subprocess.run(client, capture_output=True, text=True, timeout=60)
         j = json.loads(c.stdout)
         return j["end"]["sum_received"]["bits_per_second"] / 8
     except Exception as e:  # noqa: BLE001 - the table says it is missing
@@ -452,6 +460,8 @@ def loopback_limit(work):
     finally:
         srv.kill()
         srv.wait(timeout=5)
+        if os.path.exists(sink):
+            os.unlink(sink)
 
 
 def busy_share(seconds=0.3):
@@ -500,11 +510,12 @@ def summarize(wl, clients, rounds):
     return rows
 
 
-def table(wl, clients, rows, limit):
+def table(wl, clients, rows, limit, file_limit):
     ideal = wl.bytes / limit if limit else None
     out = [f"### {wl.key} {wl.title}",
            f"{wl.robots} robot(s), {wl.files} files, {wl.bytes / MiB:.1f} MiB"
-           + (f"; loopback limit alone: {ideal:.3f} s" if ideal else ""),
+           + (f"; loopback limit alone: {ideal:.3f} s" if ideal else "")
+           + (f" ({wl.bytes / file_limit:.3f} s received into a file)" if file_limit else ""),
            "",
            "| client | wall s | CPU s | peak MiB | wall peer/tool | CPU peer/tool "
            "| mem peer/tool | rig CPU s (relay + vsftpd) | wall / loopback limit | runs ok |",
@@ -630,6 +641,8 @@ def bench(args):
     log("Loopback limit (iperf3, one stream, 3 s) ...")
     limit = loopback_limit(work)
     log(f"  {limit * 8 / 1e9:.1f} Gbit/s = {limit / MiB:.0f} MiB/s" if limit else "  unknown")
+    file_limit = loopback_limit(work, to_file=True)
+    log(f"  into a tmpfs file: {file_limit / MiB:.0f} MiB/s" if file_limit else "  unknown")
 
     rig = Rig(cache, work, args.time_limit)
     rig.start_server()
@@ -670,7 +683,7 @@ def bench(args):
             rows = summarize(wl, clients, rounds)
             results[k] = {"rounds": rounds, "rows": rows, "files": wl.files,
                           "bytes": wl.bytes, "busy": busy}
-            t = table(wl, clients, rows, limit)
+            t = table(wl, clients, rows, limit, file_limit)
             t += (f"\nOther load before the rounds: at most {max(busy):.0%} of the "
                   "CPU busy with work that is not the benchmark's.\n")
             tables.append(t)
@@ -682,7 +695,7 @@ def bench(args):
     raw = os.path.join(cache, f"results-{stamp}.json")
     with open(raw, "w") as f:
         json.dump({"limit": limit, "results": results, "args": vars(args)}, f, indent=1)
-    report = render_results(args, limit, tables)
+    report = render_results(args, limit, file_limit, tables)
     log("=" * 72)
     log(report)
     log(f"raw measurements: {raw}")
@@ -692,7 +705,7 @@ def bench(args):
         log(f"written: {args.results}")
 
 
-def render_results(args, limit, tables):
+def render_results(args, limit, file_limit, tables):
     v = versions(args.tool)
     lines = [
         "# Benchmark results",
@@ -702,7 +715,8 @@ def render_results(args, limit, tables):
         f"{v['cpus']} cores, kernel {v['kernel']}.",
         "",
         f"Loopback limit (iperf3, single stream): "
-        + (f"{limit * 8 / 1e9:.1f} Gbit/s ({limit / MiB:.0f} MiB/s)." if limit else "unknown."),
+        + (f"{limit * 8 / 1e9:.1f} Gbit/s ({limit / MiB:.0f} MiB/s)" if limit else "unknown")
+        + (f"; received into a tmpfs file: {file_limit / MiB:.0f} MiB/s." if file_limit else "."),
         "",
     ]
     lines += tables
@@ -744,7 +758,11 @@ def render_results(args, limit, tables):
         "with one thread per robot (bench/peer_ftplib.py).",
         "- Loopback limit: iperf3, one TCP stream over 127.0.0.1 for 3 s; "
         "'wall / loopback limit' is the run's wall time over the time that limit "
-        "needs for the workload's bytes.",
+        "needs for the workload's bytes. The second figure has iperf3 write "
+        "1 GiB it receives into a file on the same tmpfs as the downloads.",
+        "- On loopback the kernel runs the receiver's TCP processing in the "
+        "sender's context, so part of each side's system time is work done for "
+        "the other side; the rig columns show the other side's share.",
         "",
         "Versions: " + "; ".join(f"{k} {val}" for k, val in v.items() if k not in ("cpus", "kernel")),
         "",
@@ -923,7 +941,7 @@ def main():
     ap.add_argument("--work", required=True, help="scratch folder (a tmpfs)")
     ap.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"))
     ap.add_argument("--time-limit", type=int, default=3600)
-    ap.add_argument("--wait-idle", type=int, default=20,
+    ap.add_argument("--wait-idle", type=int, default=10,
                     help="seconds to wait for other load to pass before a round")
     ap.add_argument("--soak", action="store_true")
     ap.add_argument("--profile", action="store_true",
