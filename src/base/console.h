@@ -17,8 +17,9 @@ namespace base {
 void Print(std::string_view text);
 void WriteStderr(std::string_view text);
 
-// The local calendar time now.
+// The local calendar time now, and of a given time.
 std::tm LocalNow();
+std::tm LocalTimeOf(std::time_t t);
 
 // A buffered reader over standard input (4096-byte buffer).
 class StdinReader {

@@ -27,11 +27,12 @@ void WriteAll(int fd, std::string_view text) {
 void Print(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 void WriteStderr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
-std::tm LocalNow() {
-  time_t now = ::time(nullptr);
-  std::tm t{};
-  ::localtime_r(&now, &t);
-  return t;
+std::tm LocalNow() { return LocalTimeOf(::time(nullptr)); }
+
+std::tm LocalTimeOf(std::time_t t) {
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return local;
 }
 
 Status StdinReader::ReadLine(std::string* line) {

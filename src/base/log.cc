@@ -1,6 +1,8 @@
 #include "base/log.h"
 
+#include <ctime>
 #include <mutex>
+#include <shared_mutex>
 
 #include "base/console.h"
 
@@ -15,12 +17,48 @@ std::string FormatLogLine(const std::tm& t, std::string_view msg) {
   return line;
 }
 
+namespace {
+
+// Writes of at most this many bytes reach a pipe or a terminal whole even
+// when several threads write at once (the smallest such limit systems
+// promise); longer lines need the stream to themselves.
+constexpr size_t kWholeWrite = 512;
+
+// Guards the log stream against lines of more than kWholeWrite bytes: they
+// hold it alone, shorter lines share it. Robot tasks log a line per file, so
+// they must not queue behind one another for every line.
+std::shared_mutex stream_mu;
+
+// This thread's date-and-time prefix for the current second. The calendar
+// conversion takes a process-wide lock, so it runs once a second per
+// thread instead of once a line.
+struct Prefix {
+  std::time_t second = -1;
+  std::string text;
+};
+thread_local Prefix prefix;
+
+}  // namespace
+
 void Log(std::string_view msg) {
-  // Guards the stream of log lines: one line at a time, in the order the
-  // clock was read.
-  static std::mutex mu;
-  std::lock_guard<std::mutex> lock(mu);
-  WriteStderr(FormatLogLine(LocalNow(), msg));
+  std::time_t now = std::time(nullptr);
+  if (now != prefix.second) {
+    prefix.text = FormatLogLine(LocalTimeOf(now), "");
+    prefix.text.pop_back();  // the line end
+    prefix.second = now;
+  }
+  std::string line;
+  line.reserve(prefix.text.size() + msg.size() + 1);
+  line += prefix.text;
+  line += msg;
+  if (msg.empty() || msg.back() != '\n') line += '\n';
+  if (line.size() <= kWholeWrite) {
+    std::shared_lock<std::shared_mutex> lock(stream_mu);
+    WriteStderr(line);
+  } else {
+    std::unique_lock<std::shared_mutex> lock(stream_mu);
+    WriteStderr(line);
+  }
 }
 
 }  // namespace base
