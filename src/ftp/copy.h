@@ -40,6 +40,8 @@ class Copier {
   void ClosePipe();
 
   int pipe_[2] = {-1, -1};
+  size_t pipe_size_ = 0;     // what the pipe holds; one splice asks for that
+  bool grow_tried_ = false;  // the pipe was filled once and asked to grow
   bool no_splice_ = false;   // the kernel refused: use the buffer from now on
   std::vector<char> buffer_;
 };

@@ -9,9 +9,14 @@
 namespace ftp {
 namespace {
 
-// The most one splice asks for: the default pipe capacity, so that a pipe
-// emptied after every fill never blocks the socket side.
+// A new pipe holds 64 KiB; one splice asks for no more than the pipe holds,
+// so a pipe emptied after every fill never blocks the socket side.
 constexpr size_t kChunk = 64 * 1024;
+// A download that fills the pipe is a large one: its pipe grows to this
+// size, so a gigabyte takes a thousand round trips instead of sixteen
+// thousand. Small downloads never grow it, and the growth may be refused
+// (per-user pipe limits): the copy then goes on at the old size.
+constexpr size_t kLargePipe = 1024 * 1024;
 
 }  // namespace
 
@@ -22,6 +27,7 @@ void Copier::ClosePipe() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  grow_tried_ = false;
 }
 
 base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
@@ -39,14 +45,18 @@ base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
 
 base::Status Copier::CopyThroughPipe(net::Socket& from, LocalFile& to,
                                      bool* refused) {
-  if (pipe_[0] < 0 && ::pipe2(pipe_, O_CLOEXEC) != 0) {
-    *refused = true;  // e.g. out of descriptors: the buffer needs none
-    return {};
+  if (pipe_[0] < 0) {
+    if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+      *refused = true;  // e.g. out of descriptors: the buffer needs none
+      return {};
+    }
+    int size = ::fcntl(pipe_[1], F_GETPIPE_SZ);
+    pipe_size_ = size > 0 ? std::min(static_cast<size_t>(size), kChunk) : 4096;
   }
   bool moved_any = false, wrote_any = false;
   for (;;) {
     ssize_t got = ::splice(from.native_handle(), nullptr, pipe_[1], nullptr,
-                           kChunk, SPLICE_F_MOVE);
+                           pipe_size_, SPLICE_F_MOVE);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (!moved_any && (errno == EINVAL || errno == ENOSYS)) {
@@ -57,6 +67,11 @@ base::Status Copier::CopyThroughPipe(net::Socket& from, LocalFile& to,
     }
     if (got == 0) return {};
     moved_any = true;
+    if (static_cast<size_t>(got) == pipe_size_ && !grow_tried_) {
+      grow_tried_ = true;
+      int size = ::fcntl(pipe_[1], F_SETPIPE_SZ, static_cast<int>(kLargePipe));
+      if (size > 0) pipe_size_ = static_cast<size_t>(size);
+    }
     for (size_t left = static_cast<size_t>(got); left > 0;) {
       ssize_t put = ::splice(pipe_[0], nullptr, to.native_handle(), nullptr,
                              left, SPLICE_F_MOVE);
