@@ -37,12 +37,16 @@ FIXED = ["numreg.vr", "posreg.vr", "NUMREG.VR", "JOB1.tp", "JOB1.TP",
          "a.tp.bak", ".tp", "trailing.", "README", "summary.dg", "errall.ls"]
 
 
-def content(rng, size, text):
+def write_content(f, rng, size, text):
     if text:
         line = "".join(rng.choice("ABCDEFGHIJ0123456789 :;=,.") for _ in range(60))
         data = (line + "\r\n").encode() * (size // 62 + 1)
-        return data[:size]
-    return rng.randbytes(size)
+        f.write(data[:size])
+        return
+    # In pieces: archives may be larger than one call can make.
+    piece = 1 << 20
+    for offset in range(0, size, piece):
+        f.write(rng.randbytes(min(piece, size - offset)))
 
 
 def main():
@@ -74,7 +78,7 @@ def main():
         files.append((f"backup{i + 1:02d}.zip", args.big_size, False))
     for name, size, text in files:
         with open(os.path.join(args.folder, name), "wb") as f:
-            f.write(content(rng, size, text))
+            write_content(f, rng, size, text)
 
 
 if __name__ == "__main__":
