@@ -14,10 +14,12 @@ case "$kind" in
   *) echo "usage: $0 address,undefined|thread" >&2; exit 2 ;;
 esac
 
-# -O1 and line tables only: much quicker to build than the plain build, and
-# reports still name files and lines.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g1" \
-  -DVORNATCH_SANITIZE="$kind" >/dev/null
+# clang without optimisation and with line tables only: builds several times
+# quicker than g++ -O2 (CI runs both sanitized builds), the tests mostly wait
+# on sockets anyway, and reports still name files and lines. The plain build
+# stays with g++.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DVORNATCH_SANITIZE="$kind" >/dev/null
 cmake --build "$dir"
 
 # A report ends the program with status 66, which no test expects: the
