@@ -375,13 +375,13 @@ def run_client(client, wl, tool, rig, work, data_root, keep_tree=False):
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
     procs, tree = client_spec(client, wl, tool, run_dir)
-    spec = os.path.join(run_dir, "spec.json")
-    with open(spec, "w") as f:
+    job = os.path.join(run_dir, "job.json")
+    with open(job, "w") as f:
         json.dump({"procs": procs, "sample": wl.sample, "nofile": 1024}, f)
 
     rig.settle()
     relay0, server0 = rig.cpu()
-    p = subprocess.Popen([PY, os.path.join(HERE, "measure.py"), spec],
+    p = subprocess.Popen([PY, os.path.join(HERE, "measure.py"), job],
                          stdout=subprocess.PIPE, start_new_session=True)
     try:
         out, _ = p.communicate(timeout=wl.run_timeout)
@@ -485,8 +485,8 @@ def med(xs):
     return statistics.median(xs) if xs else None
 
 
-def fmt(x, spec=".2f", none="-"):
-    return none if x is None else format(x, spec)
+def fmt(x, form=".2f", none="-"):
+    return none if x is None else format(x, form)
 
 
 def summarize(wl, clients, rounds):
@@ -790,12 +790,12 @@ def soak(args):
             proj = procs[0]["cwd"]
             procs.append(dict(procs[0], stdout=procs[0]["stdout"] + "2",
                               stderr=procs[0]["stderr"] + "2"))
-            spec = os.path.join(run_dir, "spec.json")
-            with open(spec, "w") as f:
+            job = os.path.join(run_dir, "job.json")
+            with open(job, "w") as f:
                 json.dump({"procs": procs, "sample": True, "nofile": 1024}, f)
             # Start early in a second so both runs read the same second.
             time.sleep(1.02 - (time.time() % 1.0))
-            p = subprocess.run([PY, os.path.join(HERE, "measure.py"), spec],
+            p = subprocess.run([PY, os.path.join(HERE, "measure.py"), job],
                                capture_output=True, text=True, timeout=wl.run_timeout,
                                start_new_session=True)
             m = json.loads(p.stdout)

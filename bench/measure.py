@@ -49,17 +49,17 @@ def count_threads(pid):
 
 def main():
     with open(sys.argv[1]) as f:
-        spec = json.load(f)
+        job = json.load(f)
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    nofile = spec.get("nofile")
+    nofile = job.get("nofile")
     if nofile:
         _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(nofile, hard), hard))
 
     started = {}
     t0 = time.perf_counter()
-    for i, p in enumerate(spec["procs"]):
+    for i, p in enumerate(job["procs"]):
         out = os.open(p["stdout"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         err = os.open(p["stderr"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         pid = os.fork()
@@ -94,7 +94,7 @@ def main():
                 if t is not None:
                     peaks[pid]["threads"] = max(peaks[pid]["threads"], t)
 
-    if spec.get("sample"):
+    if job.get("sample"):
         th = threading.Thread(target=sampler, daemon=True)
         th.start()
 
@@ -129,8 +129,8 @@ def main():
         "user": utime,
         "sys": stime,
         "procs": results,
-        "peak_fds": [peaks[pid]["fds"] for pid in started] if spec.get("sample") else None,
-        "peak_threads": [peaks[pid]["threads"] for pid in started] if spec.get("sample") else None,
+        "peak_fds": [peaks[pid]["fds"] for pid in started] if job.get("sample") else None,
+        "peak_threads": [peaks[pid]["threads"] for pid in started] if job.get("sample") else None,
         "orphans": reaped_others,
         "children_rusage_cpu": (lambda r: r.ru_utime + r.ru_stime)(
             resource.getrusage(resource.RUSAGE_CHILDREN)),
