@@ -2,9 +2,9 @@
 """Runs one client run (one or many processes started together) and measures
 it as a whole.
 
-    measure.py SPEC.json
+    measure.py JOB.json
 
-SPEC: {"procs": [{"argv": [...], "cwd": ..., "stdout": FILE, "stderr": FILE}],
+JOB: {"procs": [{"argv": [...], "cwd": ..., "stdout": FILE, "stderr": FILE}],
        "sample": bool, "nofile": N}
 
 Prints one JSON object: wall time from the first start to the last exit,
