@@ -12,9 +12,4 @@ namespace app {
 // Appends `text` to `out` as a quoted JSON string.
 void AppendJsonString(std::string* out, std::string_view text);
 
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when `s`
-// is empty or does not start with one. Overlong forms, surrogates
-// (U+D800..U+DFFF) and code points above U+10FFFF are not valid.
-size_t Utf8SequenceLength(std::string_view s);
-
 }  // namespace app
