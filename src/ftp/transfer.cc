@@ -2,6 +2,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "base/text.h"
 #include "ftp/copy.h"
 #include "ftp/ftp.h"
 #include "ftp/listing.h"
@@ -13,23 +14,11 @@ namespace {
 
 constexpr std::chrono::seconds kDataConnectTimeout{10};
 
-// A name that would leave `dest` or could not be sent as one command line.
+// A name that would leave `dest`, name `dest` itself or its parent, or
+// could not be sent as one command line.
 bool UnsafeName(std::string_view name) {
-  return name.find_first_of(std::string_view("/\\\r\n\0", 5)) != std::string_view::npos;
-}
-
-// `name` in quotes, with control bytes spelled out so that the text stays
-// on one log line.
-std::string Quoted(std::string_view name) {
-  std::string out = "\"";
-  for (char ch : name) {
-    auto u = static_cast<unsigned char>(ch);
-    if (u < 0x20 || u == 0x7f)
-      out += fmt::format("\\x{:02x}", u);
-    else
-      out += ch;
-  }
-  return out + "\"";
+  return name == "." || name == ".." ||
+         name.find_first_of(std::string_view("/\\\r\n\0", 5)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -48,7 +37,7 @@ base::Status Connection::Passive(net::Socket* dconn) {
                           dconn);
 }
 
-base::Status Connection::NameList(std::vector<std::string>* files) {
+base::Status Connection::NameList(Listing* files) {
   net::Socket dconn;  // closed on every way out
   if (base::Status st = Passive(&dconn); !st.ok()) return st;
   Reply r = Cmd(1, "NLST");
@@ -56,8 +45,9 @@ base::Status Connection::NameList(std::vector<std::string>* files) {
   debugResponse(r.code, r.msg);
 
   debug("Getting list of files...");
-  std::vector<std::string> names;
+  Listing names;
   if (base::Status st = ReadNameList(&dconn, &names); !st.ok()) {
+    names = Listing();  // no need to hold it while the server answers
     // Keep the conversation in step: the completion reply is consumed.
     (void)dconn.Close();
     (void)readReply(0);
@@ -77,10 +67,11 @@ base::Status Connection::Download(const std::string& filename,
                                   const std::string& dest) {
   if (filename.empty() || filename[0] == '-') return {};
   if (UnsafeName(filename))
-    return base::Status::Error("refusing to download " + Quoted(filename) +
-                               ": not a plain file name");
+    return base::Status::Error("refusing to download \"" + base::Printable(filename) +
+                               "\": not a plain file name");
+  // Written beside its final name, which it takes only once complete.
   LocalFile file;
-  if (base::Status st = file.Create(dest + "/" + filename); !st.ok()) return st;
+  if (base::Status st = file.CreateTemporary(dest, filename); !st.ok()) return st;
 
   base::Status result = [&]() -> base::Status {
     net::Socket dconn;  // closed on every way out, before the file
@@ -99,9 +90,8 @@ base::Status Connection::Download(const std::string& filename,
     debugResponse(r.code, r.msg);
     return {};
   }();
-
-  base::Status closed = file.Close();
-  return result.ok() ? closed : result;
+  if (!result.ok()) return result;  // the temporary file goes with `file`
+  return file.Publish();
 }
 
 }  // namespace ftp

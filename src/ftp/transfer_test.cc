@@ -2,6 +2,9 @@
 // their failures, and the conversation staying in step after each of them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -103,10 +106,11 @@ TEST_F(TransferTest, ListingLines) {
   Start(script);
   for (const auto& [listing, want] : cases) {
     SCOPED_TRACE(testing::PrintToString(listing.substr(0, 20)));
-    Strings files{"stale"};
+    ftp::Listing files;
+    ASSERT_TRUE(files.Add("stale").ok());
     base::Status st = conn_->NameList(&files);
     ASSERT_TRUE(st.ok()) << st.text();
-    EXPECT_EQ(files, want);
+    EXPECT_EQ(Strings(files.begin(), files.end()), want);
   }
   Strings sent = server_->Commands();
   EXPECT_EQ(sent.size(), 2 * cases.size());
@@ -153,11 +157,12 @@ TEST_F(TransferTest, ListingFailures) {
     ScriptServer::Script script;
     for (const auto& [verb, h] : c.handlers) script.handlers[verb] = h;
     Start(script);
-    Strings files{"stale"};
+    ftp::Listing files;
+    ASSERT_TRUE(files.Add("stale").ok());
     base::Status st = conn_->NameList(&files);
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.text().rfind(c.err, 0), 0u) << st.text();
-    EXPECT_EQ(files, Strings{"stale"});
+    EXPECT_EQ(Strings(files.begin(), files.end()), Strings{"stale"});
     EXPECT_EQ(server_->Commands(), c.sent);
     ExpectInStep();
   }
@@ -175,10 +180,10 @@ TEST_F(TransferTest, DataConnectionGoesToTheControlPeer) {
     server_ = std::make_unique<ScriptServer>(script, "127.0.0.2");
     conn_ = std::make_unique<ftp::Connection>("127.0.0.2", server_->port_text());
     conn_->Connect();
-    Strings files;
+    ftp::Listing files;
     base::Status st = conn_->NameList(&files);
     ASSERT_TRUE(st.ok()) << st.text();
-    EXPECT_EQ(files, Strings{"a"});
+    EXPECT_EQ(Strings(files.begin(), files.end()), Strings{"a"});
   }
 }
 
@@ -236,25 +241,27 @@ TEST_F(TransferTest, NamesThatAreNotDownloaded) {
   EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape"));
 }
 
+// A failed download leaves no trace: the copy already under that name stays
+// as it was, and no temporary file is left beside it.
 TEST_F(TransferTest, DownloadFailures) {
   struct Case {
     const char* name;
     std::map<std::string, ScriptServer::Handler> handlers;
-    std::string err;    // the failure's text begins with this
-    std::string local;  // what the local file holds afterwards
+    std::string err;  // the failure's text begins with this
     Strings sent;
   };
   const std::string partial = RandomBytes(5000, 3);
   const Case cases[] = {
-      {"550 on RETR", {}, "550 f: No such file or directory.", "", {"PASV", "RETR f"}},
+      {"550 on RETR", {}, "550 f: No such file or directory.", {"PASV", "RETR f"}},
       {"cut off with 426",
        {{"RETR", Transfer(partial, "426 Connection closed; transfer aborted.")}},
-       "426 Connection closed; transfer aborted.", partial, {"PASV", "RETR f"}},
+       "426 Connection closed; transfer aborted.", {"PASV", "RETR f"}},
       {"data connection reset", {{"RETR", Transfer("", "426 Reset", true)}}, "read: ",
-       "", {"PASV", "RETR f"}},
+       {"PASV", "RETR f"}},
       {"PASV unparsable", {{"PASV", Answer("227 nothing")}},
-       "Cannot parse PASV response: nothing", "", {"PASV"}},
+       "Cannot parse PASV response: nothing", {"PASV"}},
   };
+  testing_util::WriteFile(dir_.path() / "f", "older copy");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptServer::Script script;
@@ -263,36 +270,43 @@ TEST_F(TransferTest, DownloadFailures) {
     base::Status st = conn_->Download("f", dest());
     EXPECT_FALSE(st.ok());
     EXPECT_EQ(st.text().rfind(c.err, 0), 0u) << st.text();
-    // The local file is made first and stays with what arrived.
-    EXPECT_EQ(ReadFile(dir_.path() / "f"), c.local);
+    EXPECT_EQ(ReadFile(dir_.path() / "f"), "older copy");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(server_->Commands(), c.sent);
     ExpectInStep();
   }
 }
 
-// Local failures: creating the file (nothing is sent), writing it during the
-// copy (the completion reply is still consumed) and the final flush.
+// Local failures: creating the file (nothing is sent), and writing it during
+// the copy (the completion reply is still consumed). A failed download
+// leaves neither a file under its name nor its temporary file, and an older
+// copy under that name stays as it was.
 TEST_F(TransferTest, LocalFileFailures) {
-  // /dev/full takes no byte: the first download fails while copying, the
-  // second (three bytes, still in the buffer) only at the flush after the
-  // completion reply.
-  auto retr = std::make_shared<std::atomic<int>>(0);
   ScriptServer::Script script;
-  script.handlers["RETR"] = [retr](ScriptServer::Session& s, const std::string& line) {
-    Transfer((*retr)++ == 0 ? RandomBytes(100000, 4) : "abc", "226 Done")(s, line);
-  };
+  script.files = {{"big", RandomBytes(100000, 4)}};
   Start(script);
   base::Status st = conn_->Download("x", (dir_.path() / "missing").string());
   EXPECT_EQ(st.text(), "open " + dest() + "/missing/x: No such file or directory");
   EXPECT_TRUE(server_->Commands().empty());
 
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A file-size limit on this process makes the write fail (SIGXFSZ
+  // ignored) without touching the machine's disk.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing_util::WriteFile(dir_.path() / "big", "older copy");
   for (int i = 0; i < 2; ++i) {
-    st = conn_->Download("full", "/dev");
-    EXPECT_EQ(st.text(), "write /dev/full: No space left on device");
+    st = conn_->Download("big", dest());
+    EXPECT_EQ(st.text(), "write " + dest() + "/big: File too large");
     ExpectInStep();
   }
-  EXPECT_EQ(*retr, 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(ReadFile(dir_.path() / "big"), "older copy");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
 // Many connections at once, as a backup run of many robots makes them.
@@ -309,12 +323,13 @@ TEST_F(TransferTest, ConnectionsAtOnce) {
       fs::create_directory(mine);
       ftp::Connection conn(server.address(), server.port_text());
       conn.Connect();
-      Strings files;
+      ftp::Listing files;
       if (!conn.NameList(&files).ok() || files.size() != script.files.size()) return;
       conn.Type("I");
       for (size_t i = 0; i < files.size(); ++i) {
-        if (!conn.Download(files[i], mine.string()).ok()) return;
-        if (ReadFile(mine / files[i]) != script.files[i].second) return;
+        const std::string name(files[i]);
+        if (!conn.Download(name, mine.string()).ok()) return;
+        if (ReadFile(mine / name) != script.files[i].second) return;
       }
       conn.Quit();
       ++good;
