@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxStream) return 0;
   const std::string_view bytes = fuzz::Text(data, size);
   ftp::net::Socket stream = fuzz::StreamOf(bytes);
-  std::vector<std::string> got;
-  base::Status st = ftp::ReadNameList(&stream, &got);
+  ftp::Listing listing;
+  base::Status st = ftp::ReadNameList(&stream, &listing);
+  const std::vector<std::string> got(listing.begin(), listing.end());
 
   std::vector<std::string> want;
   if (!SplitNames(bytes, &want)) {

@@ -125,7 +125,7 @@ TEST_F(ConnectionTest, DebugLines) {
   ftp::Connection conn(server.address(), server.port_text());
   conn.Debug = true;
   conn.Connect();
-  std::vector<std::string> files;
+  ftp::Listing files;
   ASSERT_TRUE(conn.NameList(&files).ok());
   conn.Type("I");
   ASSERT_TRUE(conn.Download("b", dir.path().string()).ok());

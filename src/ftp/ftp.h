@@ -20,6 +20,7 @@
 #include "base/status.h"
 #include "ftp/copy.h"
 #include "ftp/line_reader.h"
+#include "ftp/listing.h"
 #include "ftp/net.h"
 #include "ftp/reply.h"
 
@@ -51,8 +52,9 @@ class Connection {
   // open; it is released with the Connection.
   void Quit();
 
-  // The server's list of names (NLST), in the order sent.
-  base::Status NameList(std::vector<std::string>* files);
+  // The server's list of names (NLST), in the order sent. A listing past
+  // Listing's limits fails like any broken listing.
+  base::Status NameList(Listing* files);
   // Downloads `filename` (as listed) into the existing folder `dest`.
   // Empty names and names starting with "-" succeed without doing anything.
   base::Status Download(const std::string& filename, const std::string& dest);

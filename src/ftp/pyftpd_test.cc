@@ -54,9 +54,10 @@ TEST(PyFtpdTest, ListsAndDownloadsByteForByte) {
 
   ftp::Connection conn("127.0.0.1", server.port_text());
   conn.Connect();
-  std::vector<std::string> files;
-  base::Status st = conn.NameList(&files);
+  ftp::Listing listing;
+  base::Status st = conn.NameList(&listing);
   ASSERT_TRUE(st.ok()) << st.text();
+  std::vector<std::string> files(listing.begin(), listing.end());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"big.bin", "empty.bin", "lines.ls",
                                              "one.bin", "prog.tp", "with space.va"}));
