@@ -70,6 +70,36 @@ base::Status ReadRobots(const Json& object, Project* project) {
   return base::Status::OK();
 }
 
+// Far deeper than any project file (whose own values nest three levels), yet
+// shallow enough that no reader of the value, nor its destruction, can run
+// out of stack on any thread.
+constexpr int kMaxNesting = 64;
+
+// Whether arrays and objects in `content` nest deeper than kMaxNesting.
+// Brackets inside strings do not count; the syntax itself is the parser's
+// business.
+bool NestedTooDeeply(std::string_view content) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : content) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // The library's message without its "[json.exception.xxx.nnn] " tag.
 std::string LibraryMessage(const char* what) {
   std::string_view m = what;
@@ -111,6 +141,7 @@ std::string EncodeProject(const Project& project) {
 base::Status ParseProject(std::string_view content, Project* project) {
   *project = Project();
   if (content.empty()) return base::Status::Error("the file is empty");
+  if (NestedTooDeeply(content)) return base::Status::Error("nested too deeply");
   Json doc;
   // The library reports malformed input (bad syntax, ill-formed UTF-8,
   // trailing bytes, numbers out of range) by throwing; it stops here.

@@ -20,7 +20,8 @@ std::string EncodeProject(const Project& project);
 // in ASCII letter case (the last such key wins). Unknown keys are skipped; a
 // missing key or null leaves the field empty (an absent list for "Robots").
 // Fails, saying what and where, on empty content, content that is not one
-// well-formed JSON value in UTF-8, a top level that is not an object, and a
+// well-formed JSON value in UTF-8, arrays and objects nested more than 64
+// deep ("nested too deeply"), a top level that is not an object, and a
 // value of the wrong kind for its field.
 base::Status ParseProject(std::string_view content, Project* project);
 

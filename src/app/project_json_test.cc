@@ -134,13 +134,38 @@ TEST(ParseProject, ReadsBackWhatIsWritten) {
   EXPECT_EQ(out.Destination, "a\uFFFD\uFFFD\uFFFDz");
 }
 
-TEST(ParseProject, DeepNestingFailsOrSkipsWithoutCrashing) {
-  std::string deep = "{\"X\":" + std::string(100000, '[') +
-                     std::string(100000, ']') + "}";
-  Project p;
-  EXPECT_TRUE(ParseProject(deep, &p).ok());
-  deep.pop_back();
-  EXPECT_FALSE(ParseProject(deep, &p).ok());
+// Nesting is bounded before the library sees the content, whatever its
+// shape; brackets inside strings are text, not nesting.
+TEST(ParseProject, NestingBeyondTheBoundFails) {
+  auto arrays = [](int n) {
+    return "{\"X\":" + std::string(n, '[') + std::string(n, ']') + "}";
+  };
+  auto objects = [](int n) {
+    std::string s = "{\"X\":";
+    for (int i = 0; i < n - 1; ++i) s += "{\"a\":";
+    return s + "1" + std::string(n, '}');
+  };
+  struct {
+    std::string in;
+    bool ok;
+  } cases[] = {
+      {arrays(63), true},  // 64 levels with the top object
+      {arrays(64), false},
+      {objects(64), true},
+      {objects(65), false},
+      {arrays(50000), false},
+      {arrays(50000).substr(0, 30000), false},  // never closed
+      {"{\"Robots\":[{\"Name\":" + std::string(100000, '[') + "}]}", false},
+      {"{\"Destination\":\"" + std::string(1000, '[') + "\\\"{{\"}", true},
+  };
+  for (const auto& c : cases) {
+    Project p;
+    base::Status s = ParseProject(c.in, &p);
+    EXPECT_EQ(s.ok(), c.ok) << c.in.substr(0, 80) << " gave: " << s.text();
+    if (!c.ok) {
+      EXPECT_EQ(s.text(), "nested too deeply");
+    }
+  }
 }
 
 }  // namespace
