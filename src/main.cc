@@ -7,10 +7,19 @@
 #include "base/process.h"
 #include "ftp/ftp.h"
 
+namespace {
+
+// Exit statuses: 0 for every command-line outcome; 1 and 2 come from the
+// FTP client's and the project's stop routines (ftp::check, app::check).
+constexpr int kBackupHadFailures = 3;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  base::PrepareProcess();
   ftp::Init();
   base::RaiseOpenFilesLimit();
   app::Project& project = app::InitProject();
-  app::RunCommandLine(project, std::vector<std::string>(argv, argv + argc));
-  return 0;
+  bool ok = app::RunCommandLine(project, std::vector<std::string>(argv, argv + argc));
+  return ok ? 0 : kBackupHadFailures;
 }

@@ -2,6 +2,7 @@
 // new run folder named after the local start time and the kind.
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "app/project.h"
 #include "base/console.h"
 #include "base/duration.h"
+#include "base/text.h"
 #include "base/thread.h"
 #include "base/wait_group.h"
 
@@ -27,12 +29,12 @@ std::string RunFolderName(const std::tm& t, const std::string& name) {
                      t.tm_min, t.tm_sec, name);
 }
 
-void Project::Backup(Filter filter, const std::string& name) {
+bool Project::Backup(Filter filter, const std::string& name) {
   if (!Robots || Robots->empty()) {
     base::Print(
         "Your project does not have any robots. Please run `Vornatch add` to "
         "add one.\n");
-    return;
+    return true;
   }
   // One reading serves both the folder name and the total time: the wall
   // clock for the calendar, the monotonic clock for the elapsed time.
@@ -42,15 +44,35 @@ void Project::Backup(Filter filter, const std::string& name) {
   const std::string dest = Destination + "/" + RunFolderName(local, name);
 
   base::WaitGroup wg;
-  for (const Robot& robot : *Robots) {
+  // One flag per robot, each written by its task alone before it signals
+  // `wg`, and read only after wg.Wait().
+  std::unique_ptr<bool[]> failed(new bool[Robots->size()]());
+  for (size_t i = 0; i < Robots->size(); ++i) {
     wg.Add(1);
     check(base::StartTask(
-        [robot, filter, &dest, &wg] { robot.Backup(filter, dest, wg); },
+        [robot = (*Robots)[i], filter, &dest, &wg, flag = &failed[i]] {
+          robot.Backup(filter, dest, wg, flag);
+        },
         kTaskStack));
   }
   wg.Wait();
-  base::Print("Backed up all robots in " +
-              base::FormatDuration(std::chrono::steady_clock::now() - start));
+  const std::string elapsed =
+      base::FormatDuration(std::chrono::steady_clock::now() - start);
+
+  std::string names;
+  size_t count = 0;
+  for (size_t i = 0; i < Robots->size(); ++i) {
+    if (!failed[i]) continue;
+    if (count++ > 0) names += ", ";
+    names += base::Printable((*Robots)[i].Name);
+  }
+  if (count == 0) {
+    base::Print("Backed up all robots in " + elapsed);
+    return true;
+  }
+  base::Print(fmt::format("Backup finished in {} with failures on {} of {} robots: {}",
+                          elapsed, count, Robots->size(), names));
+  return false;
 }
 
 }  // namespace app

@@ -5,7 +5,8 @@
 
 namespace app {
 
-void RunCommandLine(Project& project, const std::vector<std::string>& args) {
+bool RunCommandLine(Project& project, const std::vector<std::string>& args) {
+  bool ok = true;
   // Actions ignore the words that follow their command.
   using Words = std::vector<std::string>;
   Command add{.name = "add",
@@ -23,8 +24,8 @@ void RunCommandLine(Project& project, const std::vector<std::string>& args) {
     backup.subcommands.push_back(
         {.name = std::string(kind.word),
          .help = std::string(kind.help),
-         .action = [&project, &kind](const Words&) {
-           project.Backup(kind.filter, std::string(kind.word));
+         .action = [&project, &kind, &ok](const Words&) {
+           ok = project.Backup(kind.filter, std::string(kind.word));
          }});
   }
 
@@ -35,6 +36,7 @@ void RunCommandLine(Project& project, const std::vector<std::string>& args) {
           .email = "mara.lindqvist@tarnwell.example",
           .commands = {add, backup, remove}},
          args);
+  return ok;
 }
 
 }  // namespace app

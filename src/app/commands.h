@@ -11,7 +11,9 @@ namespace app {
 
 // Reads the command line `args` (args[0] is the invoked name) and does exactly
 // one thing: prints a help screen, the version line or a usage message, or
-// runs one action on `project`.
-void RunCommandLine(Project& project, const std::vector<std::string>& args);
+// runs one action on `project`. False when that action was a backup with
+// failures.
+[[nodiscard]] bool RunCommandLine(Project& project,
+                                  const std::vector<std::string>& args);
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "app/project_json.h"
 #include "base/console.h"
 #include "base/process.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
@@ -39,7 +40,8 @@ void check(const base::Status& err) {
   // process is gone. Never destroyed, so it is usable until the very end.
   static std::mutex* stopping = new std::mutex;
   stopping->lock();
-  base::WriteStderr("panic: " + err.text() + "\n");
+  // The text may quote the project file or a robot's name.
+  base::WriteStderr("panic: " + base::Printable(err.text()) + "\n");
   base::WriteTrace();
   base::ExitNow(2);
 }

@@ -19,9 +19,10 @@ struct Robot {
 
   // Backs up this robot's files accepted by `filter` into
   // `destination`/Name. Runs as a task of its own; signals `wg` once at its
-  // end (unless the process is stopped).
+  // end (unless the process is stopped), after setting *failed when the
+  // listing or any download failed (it never clears it).
   void Backup(Filter filter, const std::string& destination,
-              base::WaitGroup& wg) const;
+              base::WaitGroup& wg, bool* failed) const;
 
   bool operator==(const Robot&) const = default;
 };
@@ -40,7 +41,9 @@ struct Project {
   void AddRobot();
   void RemoveRobot();
   // Backs up every robot at once into a new run folder below Destination.
-  void Backup(Filter filter, const std::string& name);
+  // False when any robot's listing or any of its downloads failed; the
+  // final line then names those robots.
+  [[nodiscard]] bool Backup(Filter filter, const std::string& name);
 };
 
 // Loads vornatch.json from the working folder, or creates it and runs the

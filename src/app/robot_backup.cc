@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "ftp/ftp.h"
 
 namespace app {
@@ -33,10 +34,13 @@ class AtExit {
 }  // namespace
 
 void Robot::Backup(Filter filter, const std::string& destination,
-                   base::WaitGroup& wg) const {
+                   base::WaitGroup& wg, bool* failed) const {
   AtExit signal_end([&wg] { wg.Done(); });
   auto start = std::chrono::steady_clock::now();
-  base::Print("Backing up " + Name + " at " + Host + "\n");
+  // Names and hosts come from the project file, listed names from the
+  // controller: none of them reaches the terminal with its control bytes.
+  const std::string name = base::Printable(Name);
+  base::Print("Backing up " + name + " at " + base::Printable(Host) + "\n");
 
   const std::string dirname = destination + "/" + Name;
   check(MakeFolders(dirname));
@@ -47,26 +51,29 @@ void Robot::Backup(Filter filter, const std::string& destination,
   // end of this task.
   AtExit quit([&conn] { conn.Quit(); });
 
-  std::vector<std::string> files;
+  ftp::Listing files;
   if (!conn.NameList(&files).ok()) {
     base::Log("error getting list of files");
+    *failed = true;  // before the run hears of the end of this task
     return;
   }
   conn.Type("I");
 
   std::vector<base::Status> errors;
-  for (const std::string& file : files) {
-    if (!filter(file)) continue;
-    base::Log(Name + ": Downloading " + file);
+  for (std::string_view listed : files) {
+    if (!filter(listed)) continue;
+    const std::string file(listed);
+    base::Log(name + ": Downloading " + base::Printable(file));
     base::Status s = conn.Download(file, dirname);
     if (!s.ok()) errors.push_back(std::move(s));
   }
   if (!errors.empty()) {
+    *failed = true;
     base::Log(fmt::format("There were {} errors.\n", errors.size()));
-    for (const base::Status& e : errors) base::Log(e.text());
+    for (const base::Status& e : errors) base::Log(base::Printable(e.text()));
   }
   base::Log(fmt::format(
-      "Finished backing up {} in {}\n", Name,
+      "Finished backing up {} in {}\n", name,
       base::FormatDuration(std::chrono::steady_clock::now() - start)));
 }
 

@@ -1,12 +1,27 @@
 #include "base/process.h"
 
+#include <errno.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 namespace base {
+
+void PrepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open takes the lowest free number, which is `fd` itself: the lower
+    // ones are open by now.
+    int got = ::open("/dev/null", O_RDWR);
+    if (got > fd) ::close(got);  // cannot happen; never hold a stray one
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 void ExitNow(int status) { ::_exit(status); }
 

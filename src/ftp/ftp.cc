@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/process.h"
+#include "base/text.h"
 #include "ftp/pasv.h"
 
 namespace ftp {
@@ -19,7 +20,8 @@ void Init() {
 
 void check(const base::Status& e) {
   if (e.ok()) return;
-  base::Log("FATAL:" + e.text());
+  // The text may quote a server's reply.
+  base::Log("FATAL:" + base::Printable(e.text()));
   base::ExitNow(1);
 }
 

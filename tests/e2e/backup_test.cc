@@ -246,8 +246,8 @@ TEST_F(BackupTest, FailedListingEndsOnlyThatRobot) {
   WriteProject({{"Bad", "127.0.15.2"}, {"Good", "127.0.15.3"}});
 
   RunResult r = Backup("all");
-  EXPECT_EQ(r.status, 0) << r.err;
-  ExpectFinalLine(r.out);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: Bad")) << r.out;
   auto messages = LogMessages(r.err);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "error getting list of files"), 1);
   EXPECT_TRUE(Only(messages, "Finished backing up Bad").empty());
@@ -268,7 +268,8 @@ TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
   WriteProject({{"R", "127.0.16.2"}});
 
   RunResult r = Backup("tp");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
   auto messages = LogMessages(r.err);
   ASSERT_EQ(messages.size(), 8u) << r.err;
   EXPECT_EQ(messages[0], "R: Downloading a.tp");
@@ -286,7 +287,6 @@ TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
   EXPECT_EQ(Tree(dir() / "backups"),
             (std::map<std::string, std::string>{
                 {runs[0].filename().string() + "/R/a.tp", "A"},
-                {runs[0].filename().string() + "/R/b.tp", ""},
                 {runs[0].filename().string() + "/R/c.tp", "C"}}));
 }
 

@@ -35,24 +35,24 @@ std::string Bytes(size_t n) {
   return s;
 }
 
-// No file may grow past 64 KiB (the shell counts in 512-byte blocks), and
-// SIGXFSZ is ignored, so the write fails as on a full disk instead of
-// killing the tool.
+// No file may grow past 64 KiB (the shell counts in 512-byte blocks). The
+// tool ignores SIGXFSZ itself, so the write fails as on a full disk instead
+// of the signal killing it.
 const std::vector<std::string> kSmallDisk = {
-    "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\""};
+    "/bin/sh", "-c", "ulimit -f 128; exec \"$0\" \"$@\""};
 constexpr size_t kLimit = 64 * 1024;
 
-// The failed download is reported in the robot's failure list, its next
-// file and the other robot are backed up, and the run ends normally. The
-// write can fail in the copy or in the last flush of the write buffer.
+// The failed download is reported in the robot's failure list, leaves no
+// file behind, its next file and the other robot are backed up, and the run
+// ends by naming the robot with the failure.
 TEST(FaultsTest, DiskFullDuringADownloadFailsThatDownloadAlone) {
   struct Case {
     const char* what;
     size_t size;  // of the file that does not fit
   };
   const std::vector<Case> cases = {
-      {"in the copy", 200000},
-      {"in the last flush", kLimit + 100},  // the buffer fills up to the limit
+      {"far past the limit", 200000},
+      {"just past the limit", kLimit + 100},
   };
   for (const Case& c : cases) {
     const std::string big = Bytes(c.size);
@@ -66,8 +66,9 @@ TEST(FaultsTest, DiskFullDuringADownloadFailsThatDownloadAlone) {
     dir.WriteProject({{"R1", "127.0.60.2"}, {"R2", "127.0.60.3"}});
 
     RunResult r = dir.Backup("all", std::chrono::seconds(60), kSmallDisk);
-    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
-    EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err;
+    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: R1"))
+        << c.what << "\n" << r.out;
     auto runs = dir.Runs();
     ASSERT_EQ(runs.size(), 1u) << c.what;
     const std::string run = "backups/" + runs[0].filename().string();
@@ -84,12 +85,9 @@ TEST(FaultsTest, DiskFullDuringADownloadFailsThatDownloadAlone) {
     EXPECT_EQ(r1[4].rfind("Finished backing up R1 in ", 0), 0u);
     EXPECT_EQ(Only(messages, "Finished backing up R2 in ").size(), 1u) << c.what;
 
-    // The copy holds what fitted, in order.
-    auto tree = Tree(runs[0]);
-    EXPECT_EQ(tree["R1/big.bin"], big.substr(0, kLimit)) << c.what;
-    tree.erase("R1/big.bin");
-    EXPECT_EQ(tree, (std::map<std::string, std::string>{{"R1/after.tp", "T"},
-                                                        {"R2/b.tp", "B"}}))
+    // Nothing of the file that did not fit, not even its temporary file.
+    EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"R1/after.tp", "T"},
+                                                                 {"R2/b.tp", "B"}}))
         << c.what;
   }
 }

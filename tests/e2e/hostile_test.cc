@@ -202,8 +202,8 @@ TEST(HostileTest, EndlessListingLineFailsOnlyThatRobot) {
   dir.WriteProject({{"R", "127.0.43.2"}, {"Good", "127.0.43.3"}});
 
   RunResult r = dir.Backup("all");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: R")) << r.out;
   auto messages = LogMessages(r.err);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "error getting list of files"), 1);
   EXPECT_TRUE(Only(messages, "Finished backing up R ").empty());
@@ -331,7 +331,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
          };
        },
        download_failures,
-       {{"R/a.tp", "A"}, {"R/b.tp", ""}, {"R/c.tp", ""}}},
+       {{"R/a.tp", "A"}}},
       // A last line without its line end still counts: a.tp is complete.
       {"in the middle of the completion line", "127.0.45.6",
        [](ScriptServer::Script& s) {
@@ -344,7 +344,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
          };
        },
        download_failures,
-       {{"R/a.tp", "A"}, {"R/b.tp", ""}, {"R/c.tp", ""}}},
+       {{"R/a.tp", "A"}}},
   };
   for (const Case& c : cases) {
     ScriptServer::Script script;
@@ -386,8 +386,8 @@ TEST(HostileTest, NamesThatLeaveTheFolderAreRefused) {
   dir.WriteProject({{"R", "127.0.47.2"}});
 
   RunResult r = dir.Backup("all");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
   auto messages = LogMessages(r.err);
   auto count = std::find(messages.begin(), messages.end(), "There were 9 errors.");
   ASSERT_NE(count, messages.end()) << r.err;

@@ -87,10 +87,25 @@ std::vector<std::string> Only(const std::vector<std::string>& lines,
   return out;
 }
 
+namespace {
+
+// An elapsed-time text.
+constexpr char kDuration[] =
+    R"(((?:\d+h)?(?:\d+m)?\d+(?:\.\d+)?s|\d+(?:\.\d+)?(?:ms|µs)|\d+ns|0))";
+
+}  // namespace
+
 bool HasFinalLine(const std::string& out) {
-  static const std::regex final_line(
-      R"(Backed up all robots in ((?:\d+h)?(?:\d+m)?\d+(?:\.\d+)?s|\d+(?:\.\d+)?(?:ms|µs)|\d+ns|0)$)");
+  static const std::regex final_line(std::string("Backed up all robots in ") +
+                                     kDuration + "$");
   return std::regex_search(out, final_line);
+}
+
+bool HasFailureLine(const std::string& out, const std::string& failures) {
+  const std::string tail = " with failures on " + failures;
+  if (!out.ends_with(tail)) return false;
+  static const std::regex start(std::string("Backup finished in ") + kDuration + "$");
+  return std::regex_search(out.substr(0, out.size() - tail.size()), start);
 }
 
 }  // namespace testing_util

@@ -57,4 +57,8 @@ std::vector<std::string> Only(const std::vector<std::string>& lines,
 // Whether `out` ends with the backup run's final line.
 bool HasFinalLine(const std::string& out);
 
+// Whether `out` ends with the final line of a run with failures, whose end
+// after "with failures on " is `failures` (e.g. "1 of 2 robots: R1").
+bool HasFailureLine(const std::string& out, const std::string& failures);
+
 }  // namespace testing_util
