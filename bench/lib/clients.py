@@ -1,0 +1,148 @@
+"""One run of one client against the rig, measured and checked.
+
+    client_spec(client, wl, tool, run_dir, wrap=()) -> (procs, tree)
+        the processes of a run (measure.py's job entries), each argv
+        prefixed with wrap (a profiler, say), and a callable giving the
+        folder the downloaded tree lands in
+    write_job(run_dir, procs, sample) -> path of measure.py's job file
+    run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
+               wrap=(), timeout=None) -> result
+        runs it under measure.py (timeout defaults to wl.run_timeout),
+        takes the rig's CPU around it, and diffs the tree against
+        data_root; result has "ok" and either the figures or "why"
+"""
+
+import json
+import os
+import shutil
+import subprocess
+
+from lib.common import HERE, PY
+from lib.workloads import robot_host
+
+MEASURE = os.path.join(HERE, "measure.py")
+
+
+def client_spec(client, wl, tool, run_dir, wrap=()):
+    """The processes of one client run and the folder its tree lands in."""
+    dest = os.path.join(run_dir, "dest")
+    logs = os.path.join(run_dir, "logs")
+    scratch = os.path.join(run_dir, "scratch")
+    for d in (dest, logs, scratch):
+        os.makedirs(d)
+    robots = [(f"R{i}", robot_host(i)) for i in range(1, wl.robots + 1)]
+
+    def proc(i, argv, cwd):
+        return {"argv": list(wrap) + argv, "cwd": cwd,
+                "stdout": os.path.join(logs, f"{i}.out"),
+                "stderr": os.path.join(logs, f"{i}.err")}
+
+    if client == "vornatch":
+        project = {"Destination": "out", "Version": "1.0.0",
+                   "Robots": [{"Name": n, "Host": h} for n, h in robots]}
+        with open(os.path.join(dest, "vornatch.json"), "w") as f:
+            f.write(json.dumps(project, separators=(",", ":")))
+
+        def tree():
+            runs = os.listdir(os.path.join(dest, "out"))
+            if len(runs) != 1:
+                raise RuntimeError(f"expected one run folder, found {runs}")
+            return os.path.join(dest, "out", runs[0])
+        return [proc(0, [tool, "backup", "all"], dest)], tree
+
+    procs = []
+    if client == "ftplib":
+        procs.append(proc(0, [PY, os.path.join(HERE, "peer_ftplib.py"), dest] +
+                          [f"{n}={h}" for n, h in robots], dest))
+    for i, (name, host) in enumerate(robots):
+        target = os.path.join(dest, name)
+        if client == "lftp":
+            script = ("set ftp:ssl-allow no; set net:max-retries 2; "
+                      "set net:timeout 30; "
+                      f"open ftp://{host}; mirror . {target}")
+            procs.append(proc(i, ["lftp", "-c", script], dest))
+        elif client == "wget":
+            # -m without keeping the .listing files it would leave behind.
+            procs.append(proc(i, ["wget", "-q", "-r", "-N", "-l", "inf", "-nH",
+                                  "-P", target, f"ftp://{host}/"], dest))
+        elif client == "curl":
+            # curl has no recursive FTP: list the names, then fetch them all
+            # in one invocation so that one control connection serves them.
+            os.makedirs(target)
+            names = os.path.join(scratch, f"{name}.names")
+            cfg = os.path.join(scratch, f"{name}.cfg")
+            script = (
+                "set -e\n"
+                f"curl -sS --list-only ftp://{host}/ > {names}\n"
+                "while IFS= read -r n; do n=${n%$'\\r'}; "
+                f"printf 'url = \"ftp://{host}/%s\"\\noutput = \"%s\"\\n' \"$n\" \"$n\"; "
+                f"done < {names} > {cfg}\n"
+                f"curl -sS -K {cfg}\n")
+            procs.append(proc(i, ["bash", "-c", script], target))
+    return procs, (lambda: dest)
+
+
+def write_job(run_dir, procs, sample):
+    # Clients start with the soft descriptor limit of a login shell.
+    job = os.path.join(run_dir, "job.json")
+    with open(job, "w") as f:
+        json.dump({"procs": procs, "sample": sample, "nofile": 1024}, f)
+    return job
+
+
+def run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
+               wrap=(), timeout=None):
+    timeout = wl.run_timeout if timeout is None else timeout
+    run_dir = os.path.join(work, "runs", client)
+    shutil.rmtree(run_dir, ignore_errors=True)
+    os.makedirs(run_dir)
+    procs, tree = client_spec(client, wl, tool, run_dir, wrap)
+    job = write_job(run_dir, procs, wl.sample)
+
+    rig.settle()
+    relay0, server0 = rig.cpu()
+    p = subprocess.Popen([PY, MEASURE, job],
+                         stdout=subprocess.PIPE, start_new_session=True)
+    try:
+        out, _ = p.communicate(timeout=timeout)
+        m = json.loads(out)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, 9)
+        p.communicate(timeout=10)
+        return {"ok": False, "why": f"timed out after {timeout} s"}
+    settled = rig.settle()
+    relay1, server1 = rig.cpu()
+
+    r = {"wall": m["wall"], "cpu": m["user"] + m["sys"], "user": m["user"],
+         "sys": m["sys"], "relay_cpu": relay1 - relay0,
+         "server_cpu": server1 - server0, "server_settled": settled,
+         "orphans": m["orphans"]}
+    rss = [pr["maxrss_kib"] for pr in m["procs"]]
+    r["mem"] = sum(rss) / 1024.0
+    r["procs"] = len(rss)
+    if m["peak_fds"]:
+        r["fds"] = max(m["peak_fds"])
+        r["threads"] = max(m["peak_threads"])
+    bad = [i for i, pr in enumerate(m["procs"]) if pr["status"] != 0]
+    if bad:
+        i = bad[0]
+        err = open(os.path.join(run_dir, "logs", f"{i}.err"), errors="replace").read()[-400:]
+        r.update(ok=False, why=f"{len(bad)} process(es) failed, first exit "
+                 f"{m['procs'][i]['status']}: {err.strip()}")
+        return r
+    try:
+        got = tree()
+    except Exception as e:  # noqa: BLE001 - reported as a failed run
+        r.update(ok=False, why=str(e))
+        return r
+    d = subprocess.run(["diff", "-rq", "--no-dereference", data_root, got],
+                       capture_output=True, text=True, timeout=300)
+    if d.returncode != 0:
+        lines = d.stdout.splitlines()
+        r.update(ok=False, why=f"tree differs from the source ({len(lines)} "
+                 f"differences), e.g. {lines[:3]}")
+    else:
+        r["ok"] = True
+    if not keep_tree:
+        shutil.rmtree(run_dir, ignore_errors=True)
+    return r

@@ -1,0 +1,18 @@
+"""Paths, units and the progress log that every part of the benchmark shares.
+
+    HERE, REPO   bench/ and the repository root
+    PY           the interpreter the helpers and the Python peer run with
+    MiB          bytes in a mebibyte
+    log(msg)     one line to stdout, flushed at once (runs are watched live)
+"""
+
+import os
+
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REPO = os.path.dirname(HERE)
+PY = "/usr/bin/python3"
+MiB = 1 << 20
+
+
+def log(msg):
+    print(msg, flush=True)
