@@ -1,0 +1,363 @@
+// What makes a backup trustworthy, through the built tool: a file under a
+// listed name is always one whole copy, failures are told in the final line
+// and the exit status, and hostile input (names, listings, the project file,
+// closed standard streams, a file-size limit) is contained. Scripted
+// controllers on 127.0.X.Y port 21; each test uses its own 127.0.X.0/24
+// block (X = 70..79).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/project_dir.h"
+#include "testing/run.h"
+#include "testing/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::LogMessages;
+using testing_util::ProjectDir;
+using testing_util::RunResult;
+using testing_util::ScriptServer;
+using testing_util::Tree;
+using Session = ScriptServer::Session;
+using Strings = std::vector<std::string>;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// `n` bytes that differ from those of another seed.
+std::string Bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// The files below the one run folder, by path inside it.
+std::map<std::string, std::string> RunTree(const ProjectDir& dir) {
+  auto runs = dir.Runs();
+  if (runs.empty()) return {};
+  if (runs.size() > 1) return {{"run folders", std::to_string(runs.size())}};
+  return Tree(runs[0]);
+}
+
+// 150, the data, then `completion`.
+ScriptServer::Handler Send(std::string data, std::string completion) {
+  return [=](Session& s, const std::string&) {
+    s.Reply("150 Here it comes.");
+    s.SendData(data);
+    s.Reply(completion);
+  };
+}
+
+// Two robots of one Name download the same file into one folder at the same
+// time: the file is one of the two copies, whole, never a mix of both.
+TEST(TrustTest, SameNameTwiceGivesOneWholeCopy) {
+  const std::string a = Bytes(3 << 20, 1), b = Bytes(3 << 20, 2);
+  ScriptServer::Script one, two;
+  one.files = {{"prog.tp", a}};
+  two.files = {{"prog.tp", b}};
+  ScriptServer first(one, "127.0.70.2", 21);
+  ScriptServer second(two, "127.0.70.3", 21);
+  ProjectDir dir;
+  dir.WriteProject({{"R", "127.0.70.2"}, {"R", "127.0.70.3"}});
+
+  RunResult r = dir.Backup("all");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  auto tree = RunTree(dir);
+  ASSERT_EQ(tree.size(), 1u);
+  ASSERT_EQ(tree.begin()->first, "R/prog.tp");
+  EXPECT_TRUE(tree.begin()->second == a || tree.begin()->second == b)
+      << "a mix of both copies";
+}
+
+// A download that fails at any point leaves nothing under its name, and a
+// good copy already there (from an earlier entry of the same listing) stays
+// whole. The robot is named in the final line, and the status is 3.
+TEST(TrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
+  struct Case {
+    const char* what;
+    const char* host;
+    ScriptServer::Handler second_retr;
+  };
+  const std::string good = Bytes(200000, 3);
+  const std::vector<Case> cases = {
+      {"550 on the second RETR", "127.0.71.2",
+       [](Session& s, const std::string&) { s.Reply("550 Gone."); }},
+      {"cut off half-way", "127.0.71.3",
+       Send(good.substr(0, 70000), "426 Connection closed; transfer aborted.")},
+      {"completion reply missing", "127.0.71.4",
+       [good](Session& s, const std::string&) {
+         s.Reply("150 Here it comes.");
+         s.SendData(good);
+         s.Reply("451 Local error.");
+       }},
+  };
+  for (const Case& c : cases) {
+    ScriptServer::Script script;
+    auto retrs = std::make_shared<int>(0);
+    script.handlers["NLST"] = Send("a.tp\r\nb.tp\r\na.tp\r\n", "226 Done");
+    script.handlers["RETR"] = [retrs, good, second = c.second_retr](Session& s,
+                                                                   const std::string& line) {
+      if (line == "RETR b.tp") return Send("B", "226 Done")(s, line);
+      if ((*retrs)++ == 0) return Send(good, "226 Done")(s, line);
+      second(s, line);
+    };
+    ScriptServer server(script, c.host, 21);
+    ProjectDir dir;
+    dir.WriteProject({{"R", c.host}});
+
+    RunResult r = dir.Backup("all");
+    EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err;
+    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << c.what << r.out;
+    auto messages = LogMessages(r.err);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "There were 1 errors."),
+              messages.end())
+        << c.what << "\n" << r.err;
+    // No temporary file either: the tree is exactly the two good copies.
+    EXPECT_EQ(RunTree(dir),
+              (std::map<std::string, std::string>{{"R/a.tp", good}, {"R/b.tp", "B"}}))
+        << c.what;
+  }
+}
+
+// The tool killed at any moment of a download: each file under a listed
+// name is whole. A temporary file may be left; it never has a listed name.
+TEST(TrustTest, KilledMidDownloadLeavesNoCutShortFile) {
+  const std::string strace = "/usr/bin/strace";
+  ASSERT_EQ(::access(strace.c_str(), X_OK), 0)
+      << strace << " is needed (scripts/install-deps.sh installs it)";
+  const std::string small = "S", big = Bytes(4 << 20, 4);
+  ScriptServer::Script script;
+  script.files = {{"a.tp", small}, {"big.bin", big}};
+  ScriptServer server(script, "127.0.72.2", 21);
+  // LeakSanitizer cannot work under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+
+  int kills = 0;
+  // Between the two renames, inside the big file's copy (whichever way its
+  // bytes move), and right before its rename.
+  for (const auto& [call, n] : std::vector<std::pair<std::string, int>>{
+           {"splice", 3}, {"splice", 40}, {"read", 20}, {"rename", 2}}) {
+    const std::string at = call + " #" + std::to_string(n);
+    ProjectDir dir;
+    dir.WriteProject({{"R", "127.0.72.2"}});
+    RunResult r = dir.Backup(
+        "all", std::chrono::seconds(60),
+        {strace, "-f", "-qq", "-o", "/dev/null", "-E", no_leak_check, "-e", "trace=" + call,
+         "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
+    auto tree = RunTree(dir);
+    if (r.status == 0) {  // the run made fewer such calls
+      EXPECT_EQ(tree, (std::map<std::string, std::string>{{"R/a.tp", small},
+                                                           {"R/big.bin", big}}))
+          << at;
+      continue;
+    }
+    ASSERT_EQ(r.status, 128 + 9) << at << "\n" << r.err;
+    ++kills;
+    for (const auto& [path, content] : tree) {
+      if (path == "R/a.tp") {
+        EXPECT_EQ(content, small) << at;
+      } else if (path == "R/big.bin") {
+        EXPECT_EQ(content.size(), big.size()) << at;
+        EXPECT_TRUE(content == big) << at;
+      } else {
+        EXPECT_EQ(path.rfind("R/.vornatch-", 0), 0u) << at << ": " << path;
+      }
+    }
+  }
+  EXPECT_GT(kills, 0);
+}
+
+// With standard output or error closed at start, no socket takes its
+// number: the controller receives only protocol commands, and the backup
+// completes.
+TEST(TrustTest, ClosedStandardStreamsNeverReachTheController) {
+  struct Case {
+    const char* what;
+    const char* host;
+    const char* redirect;
+  };
+  const std::vector<Case> cases = {
+      {"standard output closed", "127.0.73.2", ">&-"},
+      {"standard error closed", "127.0.73.3", "2>&-"},
+      {"both and standard input closed", "127.0.73.4", ">&- 2>&- <&-"},
+  };
+  for (const Case& c : cases) {
+    ScriptServer::Script script;
+    script.files = {{"a.tp", "A"}, {"b.tp", "B"}};
+    ScriptServer server(script, c.host, 21);
+    ProjectDir dir;
+    dir.WriteProject({{"R", c.host}});
+    RunResult r = dir.Backup(
+        "all", std::chrono::seconds(60),
+        {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect});
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(server.Commands(), (Strings{"PASV", "NLST", "TYPE I", "PASV", "RETR a.tp",
+                                          "PASV", "RETR b.tp", "QUIT"}))
+        << c.what;
+    EXPECT_EQ(RunTree(dir),
+              (std::map<std::string, std::string>{{"R/a.tp", "A"}, {"R/b.tp", "B"}}))
+        << c.what;
+  }
+}
+
+// A project file nested far too deeply stops like any invalid one.
+TEST(TrustTest, DeeplyNestedProjectFileStops) {
+  for (const char* open : {"[", "{\"a\":"}) {
+    ProjectDir dir;
+    std::string deep = "{\"Destination\":\"backups\",\"Robots\":null,\"X\":";
+    for (int i = 0; i < 50000; ++i) deep += open;
+    testing_util::WriteFile(dir.path() / "vornatch.json", deep);
+    testing_util::RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = testing_util::RunTool({"-v"}, o);
+    EXPECT_EQ(r.status, 2) << open;
+    EXPECT_EQ(r.out, "") << open;
+    EXPECT_EQ(r.err.rfind("panic: parse vornatch.json: nested too deeply\n", 0), 0u)
+        << open << "\n" << r.err.substr(0, 200);
+  }
+}
+
+// A listing of millions of names fails at its cap like any broken listing,
+// with memory far below what the names would take as strings; one at the
+// cap is read in full.
+TEST(TrustTest, ListingPastItsCapFailsWithBoundedMemory) {
+  struct Case {
+    const char* what;
+    const char* host;
+    size_t names;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"40,000,000 names", "127.0.74.2", 40000000, 3},
+      {"1,000,000 names, the cap", "127.0.74.3", 1000000, 0},
+  };
+  for (const Case& c : cases) {
+    ScriptServer::Script script;
+    script.handlers["NLST"] = [n = c.names](Session& s, const std::string&) {
+      s.Reply("150 Here comes the listing.");
+      auto chunk = std::make_shared<std::string>();
+      for (int i = 0; i < 32768; ++i) *chunk += "a\n";
+      auto left = std::make_shared<size_t>(n * 2);
+      bool all = s.SendDataFrom([chunk, left]() -> std::string_view {
+        size_t take = std::min(*left, chunk->size());
+        *left -= take;
+        return std::string_view(*chunk).substr(0, take);
+      });
+      s.Reply(all ? "226 Done." : "426 Connection closed; transfer aborted.");
+    };
+    script.timeout = std::chrono::seconds(60);
+    ScriptServer server(script, c.host, 21);
+    ProjectDir dir;
+    dir.WriteProject({{"R", c.host}});
+
+    RunResult r = dir.Backup("tp", std::chrono::seconds(120));  // takes no "a"
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    auto messages = LogMessages(r.err);
+    if (c.status == 3) {
+      EXPECT_EQ(messages, Strings{"error getting list of files"}) << c.what;
+      EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
+    } else {
+      EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << c.what << r.out;
+    }
+    std::printf("[ measure  ] listing of %s: peak RSS of the tool %ld KiB\n", c.what,
+                r.max_rss_kb);
+    if (!kSanitized) {
+      EXPECT_GT(r.max_rss_kb, 0);
+      EXPECT_LT(r.max_rss_kb, 64 * 1024) << c.what;
+    }
+  }
+}
+
+// Terminal controls and bytes that are not UTF-8, in a listed name or a
+// robot's name, are spelled out wherever the tool prints them; the file
+// keeps its real name on disk, and ordinary UTF-8 names print unchanged.
+TEST(TrustTest, NamesNeverReachTheTerminalRaw) {
+  const std::string evil = "\x1b[2J\x1b]0;owned\x07.tp";
+  const std::string latin1 = "caf\xe9.tp";
+  const std::string utf8 = "Schweißnaht.tp";
+  ScriptServer::Script script;
+  script.files = {{evil, "E"}, {latin1, "L"}, {utf8, "U"}};
+  script.handlers["RETR"] = [latin1](Session& s, const std::string& line) {
+    if (line == "RETR " + latin1) return s.Reply("550 \x1b[31mno\xc2\x9b.");
+    ScriptServer::Default(s, line);
+  };
+  ScriptServer server(script, "127.0.75.2", 21);
+  ProjectDir dir;
+  // The name holds ESC as the JSON escape \u001b.
+  dir.WriteProject({{"R\\u001b[5m", "127.0.75.2"}});
+
+  RunResult r = dir.Backup("tp");
+  EXPECT_EQ(r.status, 3) << r.err;
+  for (const std::string* stream : {&r.out, &r.err}) {
+    for (char ch : *stream) {
+      auto u = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(u >= 0x20 || u == '\n') << "raw control byte " << int(u);
+    }
+    EXPECT_EQ(stream->find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(stream->find('\xe9'), std::string::npos);
+  }
+  EXPECT_NE(r.out.find("Backing up R\\x1b[5m at 127.0.75.2\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R\\x1b[5m")) << r.out;
+  auto messages = LogMessages(r.err);
+  auto has = [&](const std::string& m) {
+    return std::find(messages.begin(), messages.end(), m) != messages.end();
+  };
+  EXPECT_TRUE(has("R\\x1b[5m: Downloading \\x1b[2J\\x1b]0;owned\\x07.tp")) << r.err;
+  EXPECT_TRUE(has("R\\x1b[5m: Downloading caf\\xe9.tp")) << r.err;
+  EXPECT_TRUE(has("R\\x1b[5m: Downloading " + utf8)) << r.err;
+  EXPECT_TRUE(has("550 \\x1b[31mno\\xc2\\x9b.")) << r.err;
+  EXPECT_EQ(RunTree(dir), (std::map<std::string, std::string>{
+                              {"R\x1b[5m/" + evil, "E"}, {"R\x1b[5m/" + utf8, "U"}}));
+}
+
+// The final line names every robot with a failure, in the project's order,
+// and only when there was one.
+TEST(TrustTest, FinalLineNamesTheRobotsWithFailures) {
+  ScriptServer::Script ok, no_list, one_bad;
+  ok.files = {{"a.tp", "A"}};
+  no_list.handlers["NLST"] = [](Session& s, const std::string&) { s.Reply("450 Busy."); };
+  one_bad.files = {{"a.tp", "A"}, {"b.tp", "B"}};
+  one_bad.handlers["RETR"] = [](Session& s, const std::string& line) {
+    if (line == "RETR b.tp") return s.Reply("550 Locked.");
+    ScriptServer::Default(s, line);
+  };
+  ScriptServer s1(ok, "127.0.76.2", 21), s2(no_list, "127.0.76.3", 21),
+      s3(ok, "127.0.76.4", 21), s4(one_bad, "127.0.76.5", 21);
+  ProjectDir dir;
+  dir.WriteProject({{"Z1", "127.0.76.5"},
+                    {"A2", "127.0.76.2"},
+                    {"M3", "127.0.76.3"},
+                    {"B4", "127.0.76.4"}});
+  RunResult r = dir.Backup("tp");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "2 of 4 robots: Z1, M3")) << r.out;
+  EXPECT_FALSE(r.out.ends_with("\n"));
+
+  ProjectDir fine;
+  fine.WriteProject({{"A2", "127.0.76.2"}, {"B4", "127.0.76.4"}});
+  r = fine.Backup("tp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+}
+
+}  // namespace
