@@ -19,8 +19,8 @@ void PrepareProcess() {
     int got = ::open("/dev/null", O_RDWR);
     if (got > fd) ::close(got);  // cannot happen; never hold a stray one
   }
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
 }
 
 void ExitNow(int status) { ::_exit(status); }

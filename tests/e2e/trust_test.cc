@@ -6,7 +6,13 @@
 // block (X = 70..79).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,21 +71,86 @@ ScriptServer::Handler Send(std::string data, std::string completion) {
   };
 }
 
+// Whether some file below `root` holds `part` at `offset` (it may be
+// growing while it is read).
+bool SomeFileHolds(const fs::path& root, size_t offset, const std::string& part) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string content = testing_util::ReadFile(it->path());
+    if (content.size() >= offset + part.size() && content.compare(offset, part.size(), part) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Waits (10 s at most: the test then goes on and its checks still hold)
+// until `done` is true.
+void WaitFor(const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Two robots of one Name download the same file into one folder at the same
-// time: the file is one of the two copies, whole, never a mix of both.
+// time: the file is one of the two copies, whole, never a mix of both. The
+// controllers interleave their halves on disk in the order A1 B1 B2 A2, so
+// writers sharing one file would surely leave B's first half before A's
+// second.
 TEST(TrustTest, SameNameTwiceGivesOneWholeCopy) {
-  const std::string a = Bytes(3 << 20, 1), b = Bytes(3 << 20, 2);
+  const size_t half = 128 * 1024;
+  const std::string a = Bytes(2 * half, 1), b = Bytes(2 * half, 2);
+  ProjectDir dir;
+  const fs::path backups = dir.path() / "backups";
+  std::atomic<int> step{0};
+  auto send = [](Session& s, std::string_view bytes) {
+    bool sent = false;
+    return s.SendDataFrom([&]() -> std::string_view {
+      if (sent) return {};
+      sent = true;
+      return bytes;
+    });
+  };
   ScriptServer::Script one, two;
   one.files = {{"prog.tp", a}};
   two.files = {{"prog.tp", b}};
+  // SendDataFrom closes the data connection after the last chunk, so each
+  // controller sends its halves from one call that waits in between.
+  one.handlers["RETR"] = [&](Session& s, const std::string&) {
+    s.Reply("150 Here it comes.");
+    int chunk = 0;
+    s.SendDataFrom([&]() -> std::string_view {
+      if (chunk == 0) {
+        ++chunk;
+        return std::string_view(a).substr(0, half);
+      }
+      if (chunk == 1) {
+        ++chunk;
+        WaitFor([&] { return SomeFileHolds(backups, 0, a.substr(0, half)); });
+        step = 1;
+        WaitFor([&] { return step.load() == 2; });
+        return std::string_view(a).substr(half);
+      }
+      return {};
+    });
+    s.Reply("226 Done.");
+  };
+  two.handlers["RETR"] = [&](Session& s, const std::string&) {
+    s.Reply("150 Here it comes.");
+    WaitFor([&] { return step.load() == 1; });
+    send(s, b);
+    WaitFor([&] { return SomeFileHolds(backups, half, b.substr(half)); });
+    step = 2;
+    s.Reply("226 Done.");
+  };
   ScriptServer first(one, "127.0.70.2", 21);
   ScriptServer second(two, "127.0.70.3", 21);
-  ProjectDir dir;
   dir.WriteProject({{"R", "127.0.70.2"}, {"R", "127.0.70.3"}});
 
   RunResult r = dir.Backup("all");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_EQ(step.load(), 2);
   auto tree = RunTree(dir);
   ASSERT_EQ(tree.size(), 1u);
   ASSERT_EQ(tree.begin()->first, "R/prog.tp");
@@ -137,54 +208,46 @@ TEST(TrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
   }
 }
 
-// The tool killed at any moment of a download: each file under a listed
-// name is whole. A temporary file may be left; it never has a listed name.
+// The tool killed in the middle of a download, by the controller itself
+// at a chosen byte: the files under listed names are whole (an earlier one)
+// or absent (the one cut short). A temporary file may be left; it never has
+// a listed name.
 TEST(TrustTest, KilledMidDownloadLeavesNoCutShortFile) {
-  const std::string strace = "/usr/bin/strace";
-  ASSERT_EQ(::access(strace.c_str(), X_OK), 0)
-      << strace << " is needed (scripts/install-deps.sh installs it)";
   const std::string small = "S", big = Bytes(4 << 20, 4);
-  ScriptServer::Script script;
-  script.files = {{"a.tp", small}, {"big.bin", big}};
-  ScriptServer server(script, "127.0.72.2", 21);
-  // LeakSanitizer cannot work under ptrace.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string no_leak_check =
-      "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
-
-  int kills = 0;
-  // Between the two renames, inside the big file's copy (whichever way its
-  // bytes move), and right before its rename.
-  for (const auto& [call, n] : std::vector<std::pair<std::string, int>>{
-           {"splice", 3}, {"splice", 40}, {"read", 20}, {"rename", 2}}) {
-    const std::string at = call + " #" + std::to_string(n);
+  for (size_t kill_at : {size_t{0}, size_t{1} << 20, big.size()}) {
     ProjectDir dir;
     dir.WriteProject({{"R", "127.0.72.2"}});
-    RunResult r = dir.Backup(
-        "all", std::chrono::seconds(60),
-        {strace, "-f", "-qq", "-o", "/dev/null", "-E", no_leak_check, "-e", "trace=" + call,
-         "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
+    const fs::path pid_file = dir.path() / "tool.pid";
+    ScriptServer::Script script;
+    script.files = {{"a.tp", small}, {"big.bin", big}};
+    script.handlers["RETR"] = [&](Session& s, const std::string& line) {
+      if (line != "RETR big.bin") return ScriptServer::Default(s, line);
+      s.Reply("150 Here it comes.");
+      size_t off = 0;
+      auto kill_tool = [&] {
+        pid_t pid = std::stoi(testing_util::ReadFile(pid_file));
+        ::kill(pid, SIGKILL);
+      };
+      s.SendDataFrom([&]() -> std::string_view {
+        if (off == kill_at) kill_tool();
+        size_t n = std::min<size_t>(64 * 1024, big.size() - off);
+        std::string_view chunk = std::string_view(big).substr(off, n);
+        off += n;
+        return chunk;
+      });
+      if (kill_at == big.size()) kill_tool();  // all sent, no completion yet
+    };
+    ScriptServer server(script, "127.0.72.2", 21);
+    RunResult r = dir.Backup("all", std::chrono::seconds(60),
+                             {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""});
+    ASSERT_EQ(r.status, 128 + 9) << kill_at << "\n" << r.err;
     auto tree = RunTree(dir);
-    if (r.status == 0) {  // the run made fewer such calls
-      EXPECT_EQ(tree, (std::map<std::string, std::string>{{"R/a.tp", small},
-                                                           {"R/big.bin", big}}))
-          << at;
-      continue;
-    }
-    ASSERT_EQ(r.status, 128 + 9) << at << "\n" << r.err;
-    ++kills;
-    for (const auto& [path, content] : tree) {
-      if (path == "R/a.tp") {
-        EXPECT_EQ(content, small) << at;
-      } else if (path == "R/big.bin") {
-        EXPECT_EQ(content.size(), big.size()) << at;
-        EXPECT_TRUE(content == big) << at;
-      } else {
-        EXPECT_EQ(path.rfind("R/.vornatch-", 0), 0u) << at << ": " << path;
-      }
-    }
+    EXPECT_EQ(tree["R/a.tp"], small) << kill_at;
+    tree.erase("R/a.tp");
+    EXPECT_EQ(tree.count("R/big.bin"), 0u) << kill_at << ": a cut-short file";
+    for (const auto& [path, content] : tree)
+      EXPECT_EQ(path.rfind("R/.vornatch-", 0), 0u) << kill_at << ": " << path;
   }
-  EXPECT_GT(kills, 0);
 }
 
 // With standard output or error closed at start, no socket takes its
