@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   ftp::Init();
-  base::RaiseOpenFilesLimit();
+  base::PrepareProcess();
   app::Project& project = app::InitProject();
   app::RunCommandLine(project, std::vector<std::string>(argv, argv + argc));
   return 0;

@@ -18,7 +18,7 @@ void WriteTrace() {
   ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
 }
 
-void RaiseOpenFilesLimit() {
+void PrepareProcess() {
   struct rlimit rl;
   if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
     rl.rlim_cur = rl.rlim_max;
