@@ -10,10 +10,6 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-# Named outright: CMake derives no tool prefix from a compiler name ending
-# in "-posix".
-set(CMAKE_AR x86_64-w64-mingw32-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB x86_64-w64-mingw32-ranlib CACHE FILEPATH "")
 
 # Headers and libraries from the mingw tree only: a Linux header from
 # /usr/include would compile and then fail at link time or, worse, not.
