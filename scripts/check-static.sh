@@ -9,7 +9,10 @@ db=${1:-build}
 # Configuring is enough: the checks read compile_commands.json, not objects.
 [ -f "$db/compile_commands.json" ] || cmake -S . -B "$db" -G Ninja >/dev/null
 
-mapfile -t files < <(git ls-files 'src/*.cc' | grep -v '_test\.cc$')
+# The Windows files (*_win32.cc, win32.cc) are outside this Linux build's
+# compile_commands.json: cppcheck alone reads them, with Windows' API.
+mapfile -t files < <(git ls-files 'src/*.cc' | grep -v '_test\.cc$' | grep -v 'win32\.cc$')
+mapfile -t win_files < <(git ls-files 'src/*win32.cc' | grep -v '_test\.cc$')
 
 echo "clang-tidy: ${#files[@]} files"
 tidy_ok=1
@@ -25,4 +28,11 @@ cppcheck -I src --library=posix --language=c++ --std=c++20 \
   --enable=warning,performance,portability \
   --suppressions-list=.cppcheck-suppressions --inline-suppr \
   -q -j2 --error-exitcode=1 "${files[@]}"
+if [ ${#win_files[@]} -gt 0 ]; then
+  echo "cppcheck (Windows): ${#win_files[@]} files"
+  cppcheck -I src --library=windows --platform=win64 --language=c++ --std=c++20 \
+    --enable=warning,performance,portability \
+    --suppressions-list=.cppcheck-suppressions --inline-suppr \
+    -q -j2 --error-exitcode=1 "${win_files[@]}"
+fi
 echo "static analysis: no findings"

@@ -2,9 +2,14 @@
 # Installs the Debian packages that building, testing (with its sanitizer,
 # fuzzing and static-analysis checks) and the demo need.
 # Quick when everything is present: apt is only called for missing packages.
-#   scripts/install-deps.sh [--bench]
+#   scripts/install-deps.sh [--bench] [--windows]
 # --bench adds what bench/run.sh needs (servers and the tools it compares
 # against); the build and test path never asks for it.
+# --windows adds what the Windows build needs (scripts/check-windows.sh): the
+# mingw-w64 cross compiler with the posix thread model (std::thread), wine to
+# run its programs and tests (64-bit only: no i386 architecture needed), and
+# zip for the release archive. The libraries come from the packages above
+# (cmake/mingw-libraries.cmake).
 set -euo pipefail
 
 packages=(
@@ -16,9 +21,13 @@ packages=(
   # the checks in scripts/test.sh: fuzzing (clang's libFuzzer) and static analysis
   clang libclang-rt-14-dev clang-tidy cppcheck
 )
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind)
-fi
+for group in "$@"; do
+  case "$group" in
+    --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip) ;;
+    *) echo "usage: $0 [--bench] [--windows]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,7 +18,6 @@ constexpr int kBackupHadFailures = 3;
 int main(int argc, char** argv) {
   base::PrepareProcess();
   ftp::Init();
-  base::RaiseOpenFilesLimit();
   app::Project& project = app::InitProject();
   bool ok = app::RunCommandLine(project, std::vector<std::string>(argv, argv + argc));
   return ok ? 0 : kBackupHadFailures;

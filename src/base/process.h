@@ -1,15 +1,20 @@
-// Process-level operations that differ by OS: preparing the process at start,
-// ending it at once from any thread, a short trace of the calling thread, and
-// the open-files limit.
+// Process-level operations that differ by OS: setting the process up at the
+// start, ending it at once from any thread, and a short trace of the calling
+// thread.
 #pragma once
 
 namespace base {
 
-// Call first in main, before anything opens a descriptor. Opens each of
-// standard input, output and error that is closed on the null device, so no
-// file or socket opened later can take its number (log lines would go to a
-// controller as commands). A file-size limit and a reader that closed our
-// output become write failures instead of signals that kill the process.
+// Call first in main, before anything opens a descriptor or a handle.
+// POSIX: opens each of standard input, output and error that is closed on
+// the null device, so no file or socket opened later can take its number
+// (log lines would go to a controller as commands); a file-size limit and a
+// reader that closed our output become write failures instead of signals
+// that kill the process; and raises the soft limit of open files to the hard
+// limit (a backup holds a control connection, a data connection and a file
+// per robot). Windows: no error dialog or crash reporter window may ever
+// wait for a click (the tool runs unattended); a crash writes its code and a
+// trace to standard error and ends the process.
 void PrepareProcess();
 
 // Ends the process with `status` at once: no destructors, no atexit handlers,
@@ -19,9 +24,5 @@ void PrepareProcess();
 
 // Writes a short trace of the calling thread to standard error.
 void WriteTrace();
-
-// Raises the soft limit of open files to the hard limit; a backup holds a
-// control connection, a data connection and a file per robot.
-void RaiseOpenFilesLimit();
 
 }  // namespace base

@@ -21,6 +21,12 @@ void PrepareProcess() {
   }
   (void)::signal(SIGXFSZ, SIG_IGN);
   (void)::signal(SIGPIPE, SIG_IGN);
+
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+  }
 }
 
 void ExitNow(int status) { ::_exit(status); }
@@ -31,14 +37,6 @@ void WriteTrace() {
   static const char kHeader[] = "\nthread trace:\n";
   (void)!::write(STDERR_FILENO, kHeader, sizeof kHeader - 1);
   ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
-}
-
-void RaiseOpenFilesLimit() {
-  struct rlimit rl;
-  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-    rl.rlim_cur = rl.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &rl);
-  }
 }
 
 }  // namespace base

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows build (build-win: 64-bit, linked statically)
+# with mingw-w64 and runs its tests under wine:
+#   scripts/check-windows.sh
+# So far the Windows build holds base and its tests only (see CMakeLists.txt).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --windows
+
+dir=build-win
+cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DVORNATCH_WERROR=ON >/dev/null
+cmake --build "$dir"
+
+# One wineserver for the whole test run (scripts/wine-run.sh starts it, and
+# makes the wine prefix if needed): ctest starts wine for every test and to
+# list each program's tests. It is stopped however the run ends, rather than
+# half a minute after.
+prefix=$dir/wine-prefix
+export WINEPREFIX
+WINEPREFIX=$(realpath -m "$prefix")
+trap 'wineserver -k 2>/dev/null || true' EXIT
+bash scripts/wine-run.sh "$prefix"
+
+cd "$dir"
+ctest --output-on-failure -j2

@@ -1,0 +1,72 @@
+#include "base/win32.h"
+
+#include <windows.h>
+
+
+namespace base {
+namespace {
+
+// Conversions go in pieces of at most this many input units: the calls take
+// int sizes.
+constexpr size_t kPiece = 1 << 20;
+
+}  // namespace
+
+std::wstring Widen(std::string_view utf8) {
+  std::wstring out;
+  while (!utf8.empty()) {
+    size_t take = utf8.size();
+    if (take > kPiece) {
+      take = kPiece;
+      // Never split a character: back off to the start of one.
+      while (take > 0 && (static_cast<unsigned char>(utf8[take]) & 0xC0) == 0x80) --take;
+      if (take == 0) take = kPiece;
+    }
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(take),
+                                  nullptr, 0);
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n));
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(take), &out[at], n);
+    utf8.remove_prefix(take);
+  }
+  return out;
+}
+
+std::string Narrow(std::wstring_view utf16) {
+  std::string out;
+  while (!utf16.empty()) {
+    size_t take = utf16.size();
+    if (take > kPiece) {
+      take = kPiece;
+      if (IS_HIGH_SURROGATE(utf16[take - 1])) --take;  // keep a pair together
+    }
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(take),
+                                  nullptr, 0, nullptr, nullptr);
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n));
+    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(take), &out[at], n,
+                          nullptr, nullptr);
+    utf16.remove_prefix(take);
+  }
+  return out;
+}
+
+std::string ErrorText(unsigned long code) {
+  wchar_t* text = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (n > 0) {
+    out = Narrow(std::wstring_view(text, n));
+    // MAX_WIDTH_MASK turns line ends into spaces; the text still ends
+    // with a period and blanks.
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  }
+  if (text != nullptr) ::LocalFree(text);
+  if (out.empty()) out = "error " + std::to_string(code);
+  return out;
+}
+
+}  // namespace base
