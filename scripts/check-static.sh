@@ -9,7 +9,9 @@ db=${1:-build}
 # Configuring is enough: the checks read compile_commands.json, not objects.
 [ -f "$db/compile_commands.json" ] || cmake -S . -B "$db" -G Ninja >/dev/null
 
-mapfile -t files < <(git ls-files 'src/*.cc' | grep -v '_test\.cc$')
+# The files are listed from the folder itself: a copy of the sources
+# without git (or without its history) is checked all the same.
+mapfile -t files < <(find src -name '*.cc' ! -name '*_test.cc' | LC_ALL=C sort)
 
 echo "clang-tidy: ${#files[@]} files"
 tidy_ok=1

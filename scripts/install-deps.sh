@@ -2,9 +2,10 @@
 # Installs the Debian packages that building, testing (with its sanitizer,
 # fuzzing and static-analysis checks) and the demo need.
 # Quick when everything is present: apt is only called for missing packages.
-#   scripts/install-deps.sh [--bench]
+#   scripts/install-deps.sh [--bench] [--flakes]
 # --bench adds what bench/run.sh needs (servers and the tools it compares
-# against); the build and test path never asks for it.
+# against); --flakes adds the CPU load that scripts/check-flakes.sh runs the
+# tests under. The build and test path never asks for either.
 set -euo pipefail
 
 packages=(
@@ -16,9 +17,13 @@ packages=(
   # the checks in scripts/test.sh: fuzzing (clang's libFuzzer) and static analysis
   clang libclang-rt-14-dev clang-tidy cppcheck
 )
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind)
-fi
+for group in "$@"; do
+  case "$group" in
+    --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind) ;;
+    --flakes) packages+=(stress-ng) ;;
+    *) echo "usage: $0 [--bench] [--flakes]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
