@@ -14,8 +14,8 @@
 namespace {
 
 using testing_util::Literal;
-using testing_util::StderrCapture;
 using testing_util::ScriptServer;
+using testing_util::StderrCapture;
 
 class ConnectionTest : public ::testing::Test {
  protected:

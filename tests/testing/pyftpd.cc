@@ -20,8 +20,10 @@ PyFtpd::PyFtpd(std::vector<Serve> serve, int port, std::chrono::seconds ready_wi
     args.push_back("--serve");
     args.push_back(s.address + "=" + s.folder.string());
   }
+  // The server's own end comes after ctest's time-out of any test (300 s),
+  // so a slow test never loses its server; normally it ends with our pipe.
   for (std::string a : {std::string("--port"), std::to_string(port),
-                        std::string("--seconds"), std::string("120"),
+                        std::string("--seconds"), std::string("600"),
                         std::string("--stop-on-stdin-eof")})
     args.push_back(a);
 
