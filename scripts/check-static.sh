@@ -9,10 +9,12 @@ db=${1:-build}
 # Configuring is enough: the checks read compile_commands.json, not objects.
 [ -f "$db/compile_commands.json" ] || cmake -S . -B "$db" -G Ninja >/dev/null
 
-# The Windows files (*_win32.cc, win32.cc) are outside this Linux build's
+# The files are listed from the folder itself: a copy of the sources
+# without git (or without its history) is checked all the same. The Windows
+# files (*_win32.cc, win32.cc) are outside this Linux build's
 # compile_commands.json: cppcheck alone reads them, with Windows' API.
-mapfile -t files < <(git ls-files 'src/*.cc' | grep -v '_test\.cc$' | grep -v 'win32\.cc$')
-mapfile -t win_files < <(git ls-files 'src/*win32.cc' | grep -v '_test\.cc$')
+mapfile -t files < <(find src -name '*.cc' ! -name '*_test.cc' ! -name '*win32.cc' | LC_ALL=C sort)
+mapfile -t win_files < <(find src -name '*win32.cc' ! -name '*_test.cc' | LC_ALL=C sort)
 
 echo "clang-tidy: ${#files[@]} files"
 tidy_ok=1

@@ -2,9 +2,10 @@
 # Installs the Debian packages that building, testing (with its sanitizer,
 # fuzzing and static-analysis checks) and the demo need.
 # Quick when everything is present: apt is only called for missing packages.
-#   scripts/install-deps.sh [--bench] [--windows]
+#   scripts/install-deps.sh [--bench] [--flakes] [--windows]
 # --bench adds what bench/run.sh needs (servers and the tools it compares
-# against); the build and test path never asks for it.
+# against); --flakes adds the CPU load that scripts/check-flakes.sh runs the
+# tests under. The build and test path never asks for either.
 # --windows adds what the Windows build needs (scripts/check-windows.sh): the
 # mingw-w64 cross compiler with the posix thread model (std::thread), wine to
 # run its programs and tests (64-bit only: no i386 architecture needed), and
@@ -24,8 +25,9 @@ packages=(
 for group in "$@"; do
   case "$group" in
     --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind) ;;
+    --flakes) packages+=(stress-ng) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip) ;;
-    *) echo "usage: $0 [--bench] [--windows]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--bench] [--flakes] [--windows]" >&2; exit 2 ;;
   esac
 done
 

@@ -4,7 +4,9 @@
 Each --serve ADDRESS=FOLDER runs one server on ADDRESS, port --port (21 by
 default), serving FOLDER. A new connection counts as logged in at once, as on
 a controller, so a client may send PASV, NLST and RETR right after the
-greeting. Prints "ready" on standard output once every server listens.
+greeting. Prints "ready PORT" on standard output once every server listens.
+With --port 0 the servers take one port that is free on all their addresses,
+and that line tells which.
 
 The servers stop by themselves: after --seconds, or as soon as standard input
 ends when --stop-on-stdin-eof is given (so they die with the process that
@@ -12,8 +14,10 @@ started them).
 """
 
 import argparse
+import errno
 import logging
 import os
+import socket
 import sys
 import threading
 
@@ -44,6 +48,31 @@ def make_handler(folder):
                 {"authorizer": authorizer, "home": folder})
 
 
+def listen_all(addresses, port):
+    """Listening sockets on every address, all on one port; for port 0 a
+    port that the first address got from the system and the others could
+    bind as well. Returns (sockets, port)."""
+    # A port the system gave on one address may be taken on another: then
+    # all sockets are given back and the system is asked again.
+    for _ in range(50):
+        socks = []
+        try:
+            for address in addresses:
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                socks.append(s)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind((address, port if port or len(socks) == 1 else bound))
+                s.listen(100)
+                bound = s.getsockname()[1]
+            return socks, bound
+        except OSError as e:
+            for s in socks:
+                s.close()
+            if port or e.errno != errno.EADDRINUSE or len(socks) == 1:
+                raise
+    raise OSError(errno.EADDRINUSE, "no port free on all of " + ", ".join(addresses))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--serve", action="append", required=True,
@@ -57,10 +86,10 @@ def main():
     logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
 
     ioloop = IOLoop.instance()
-    for item in args.serve:
-        address, _, folder = item.partition("=")
-        server = FTPServer((address, args.port),
-                           make_handler(os.path.abspath(folder)), ioloop=ioloop)
+    serve = [item.partition("=")[::2] for item in args.serve]
+    socks, port = listen_all([address for address, _ in serve], args.port)
+    for sock, (_, folder) in zip(socks, serve):
+        server = FTPServer(sock, make_handler(os.path.abspath(folder)), ioloop=ioloop)
         # The connection limit counts every socket of the shared loop, the
         # listeners of all controllers included.
         server.max_cons = 0
@@ -73,7 +102,7 @@ def main():
         threading.Thread(target=stop_after_eof, daemon=True).start()
     threading.Timer(args.seconds, lambda: os._exit(0)).start()
 
-    print("ready", flush=True)
+    print("ready", port, flush=True)
     ioloop.loop(timeout=0.5)
 
 

@@ -5,17 +5,17 @@
 
 #include "base/process.h"
 #include "ftp/ftp.h"
-#include "ftp/test_util.h"
-#include "testing/pyftpd.h"
+#include "testing/log_lines.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
+#include "testing/sockets.h"
+#include "testing/stderr_capture.h"
 
 namespace {
 
-using ftp_test::Literal;
-using ftp_test::LogMessages;
-using ftp_test::StderrCapture;
+using testing_util::Literal;
 using testing_util::ScriptServer;
+using testing_util::StderrCapture;
 
 class ConnectionTest : public ::testing::Test {
  protected:
@@ -103,10 +103,10 @@ TEST_F(ConnectionTest, FailuresStopTheProcess) {
 }
 
 TEST_F(ConnectionTest, RefusedConnectionStops) {
-  std::string port = std::to_string(testing_util::FreePort("127.0.0.1"));
+  testing_util::RefusingPort refusing;
   EXPECT_EXIT(
       {
-        ftp::Connection conn("127.0.0.1", port);
+        ftp::Connection conn("127.0.0.1", refusing.port_text());
         conn.Connect();
         base::ExitNow(0);
       },
@@ -134,7 +134,7 @@ TEST_F(ConnectionTest, DebugLines) {
   conn.debugf("%s=%d", "n", 7);
 
   std::string text = err.Text();
-  std::vector<std::string> lines = LogMessages(text);
+  std::vector<std::string> lines = testing_util::LogEntries(text);
   ASSERT_EQ(lines.size(), 14u) << text;
   for (int i : {2, 9}) {  // the PASV replies name a fresh port each time
     EXPECT_EQ(lines[i].rfind("code: 227, msg: Entering Passive Mode (127,0,0,1,", 0), 0u);

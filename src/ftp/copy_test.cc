@@ -8,10 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "testing/run.h"
+#include "testing/sockets.h"
 
 namespace ftp {
 namespace {
@@ -20,17 +24,13 @@ namespace {
 // test's end.
 struct Stream {
   Stream() {
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(l, 1);
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len);
-    EXPECT_TRUE(net::Dial("127.0.0.1", std::to_string(ntohs(sa.sin_port)), &client).ok());
-    server = ::accept(l, nullptr, nullptr);
+    int port = 0;
+    int l = testing_util::ListenTcp("127.0.0.1", 0, 1, &port);
+    base::Status st = net::Dial("127.0.0.1", std::to_string(port), &client);
+    if (st.ok()) server = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(l);
+    if (!st.ok()) throw std::runtime_error("stream: " + st.text());
+    if (server < 0) testing_util::ThrowSystemError("stream: accept");
   }
   ~Stream() {
     if (server >= 0) ::close(server);
@@ -46,7 +46,8 @@ struct Stream {
       }
       if (reset) {
         linger lg{1, 0};
-        ::setsockopt(server, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        if (::setsockopt(server, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0)
+          ADD_FAILURE() << "SO_LINGER: " << std::strerror(errno);
       }
       ::close(server);
       server = -1;

@@ -1,35 +1,23 @@
 // Data connections: the bounded connect attempt.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <vector>
 
 #include "ftp/net.h"
+#include "testing/sockets.h"
 
 namespace {
 
 // A listener that accepts nothing: once its queue is full, the system drops
 // further connection requests, so a connect attempt hangs.
 struct FullListener {
-  FullListener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(fd, 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-  }
+  FullListener() : fd(testing_util::ListenTcp("127.0.0.1", 0, 0, &port)) {}
   ~FullListener() { ::close(fd); }
+  int port = 0;
   int fd;
-  int port;
 };
 
 TEST(NetTest, DataConnectGivesUpAfterItsTimeOut) {
@@ -50,7 +38,10 @@ TEST(NetTest, DataConnectGivesUpAfterItsTimeOut) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(st.text(), "dial 127.0.0.1:" + std::to_string(l.port) +
                            ": no connection within 300ms");
-  EXPECT_LT(took, std::chrono::seconds(3));
+  // Each attempt stops at its own time-out, not at the system's (about two
+  // minutes of retried connection requests); the bound is far above 300 ms
+  // so that only waiting for the system fails it, however busy the machine.
+  EXPECT_LT(took, std::chrono::seconds(60));
 }
 
 TEST(NetTest, RefusedConnectionText) {
@@ -58,9 +49,10 @@ TEST(NetTest, RefusedConnectionText) {
   ftp::net::Socket probe;
   ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(l.port), &probe).ok());
   const ftp::net::Address& peer = probe.peer();
+  testing_util::RefusingPort refusing;
   ftp::net::Socket s;
-  base::Status st = ftp::net::DialTimeout(peer, 1, std::chrono::seconds(10), &s);
-  EXPECT_EQ(st.text(), "dial 127.0.0.1:1: Connection refused");
+  base::Status st = ftp::net::DialTimeout(peer, refusing.port(), std::chrono::seconds(10), &s);
+  EXPECT_EQ(st.text(), "dial 127.0.0.1:" + refusing.port_text() + ": Connection refused");
   EXPECT_FALSE(s.open());
 }
 

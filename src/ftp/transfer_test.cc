@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "ftp/ftp.h"
-#include "testing/pyftpd.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
+#include "testing/sockets.h"
 
 namespace {
 
@@ -125,7 +125,8 @@ struct FailCase {
 };
 
 TEST_F(TransferTest, ListingFailures) {
-  const int closed = testing_util::FreePort("127.0.0.1");
+  const testing_util::RefusingPort refusing;
+  const int closed = refusing.port();
   const FailCase cases[] = {
       {"PASV refused", {{"PASV", Answer("500 no passive")}}, "500 no passive", {"PASV"}},
       {"PASV unparsable",

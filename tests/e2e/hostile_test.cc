@@ -216,29 +216,42 @@ TEST(HostileTest, EndlessListingLineFailsOnlyThatRobot) {
 // ---- Data connections ----
 
 // One byte a second: the download waits for every byte and is complete;
-// the other robot does not wait for it.
+// the other robot does not wait for it. The trickle holds back its second
+// byte until the quick controller got its QUIT, so Quick finishing first
+// shows that it did not wait, however slow the machine; a tool that served
+// the robots one after the other would stall here until the wait's bound
+// and then finish Slow first.
 TEST(HostileTest, TricklingDownloadCompletesWhileOthersGoOn) {
+  ScriptServer::Script small;
+  small.files = {{"q.tp", "Q"}};
+  ScriptServer quick(small, "127.0.44.3", 21);
+  auto quick_done = [&quick] {
+    auto commands = quick.Commands();
+    return std::find(commands.begin(), commands.end(), "QUIT") != commands.end();
+  };
   ScriptServer::Script script;
   script.files = {{"slow.tp", ""}};
-  script.handlers["RETR"] = [](Session& s, const std::string&) {
+  script.handlers["RETR"] = [quick_done](Session& s, const std::string&) {
     s.Reply("150 Opening BINARY mode data connection.");
     auto bytes = std::make_shared<std::string>("abc");
     auto next = std::make_shared<size_t>(0);
-    s.SendDataFrom([bytes, next]() -> std::string_view {
+    s.SendDataFrom([bytes, next, quick_done]() -> std::string_view {
       if (*next == bytes->size()) return {};
+      if (*next == 1) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!quick_done() && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       if (*next > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
       return std::string_view(*bytes).substr((*next)++, 1);
     });
     s.Reply("226 Transfer complete.");
   };
   ScriptServer slow(script, "127.0.44.2", 21);
-  ScriptServer::Script small;
-  small.files = {{"q.tp", "Q"}};
-  ScriptServer quick(small, "127.0.44.3", 21);
   ProjectDir dir;
   dir.WriteProject({{"Slow", "127.0.44.2"}, {"Quick", "127.0.44.3"}});
 
-  RunResult r = dir.Backup("tp");
+  RunResult r = dir.Backup("tp", std::chrono::seconds(120));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
   auto messages = LogMessages(r.err);

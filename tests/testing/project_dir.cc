@@ -60,33 +60,6 @@ std::vector<std::string> Entries(const fs::path& root) {
   return out;
 }
 
-std::vector<std::string> LogMessages(const std::string& err) {
-  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  std::vector<std::string> messages;
-  size_t pos = 0;
-  while (pos < err.size()) {
-    size_t end = err.find('\n', pos);
-    std::string line = err.substr(pos, end == std::string::npos ? end : end - pos);
-    pos = end == std::string::npos ? err.size() : end + 1;
-    std::smatch m;
-    if (!std::regex_search(line, m, prefix)) {
-      ADD_FAILURE() << "not a log line: " << line;
-      messages.push_back(line);
-      continue;
-    }
-    messages.push_back(m.suffix());
-  }
-  return messages;
-}
-
-std::vector<std::string> Only(const std::vector<std::string>& lines,
-                              const std::string& start) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l.rfind(start, 0) == 0) out.push_back(l);
-  return out;
-}
-
 namespace {
 
 // An elapsed-time text.

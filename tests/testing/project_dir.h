@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/log_lines.h"
 #include "testing/run.h"
 
 namespace testing_util {
@@ -45,14 +46,6 @@ std::map<std::string, std::string> Tree(const std::filesystem::path& root);
 
 // Every entry below `root` (files, folders, links), by relative path.
 std::vector<std::string> Entries(const std::filesystem::path& root);
-
-// The messages of the log lines in `err`, each without its date-and-time
-// prefix and line end. A line without the prefix fails the test.
-std::vector<std::string> LogMessages(const std::string& err);
-
-// The lines of `lines` that start with `start`.
-std::vector<std::string> Only(const std::vector<std::string>& lines,
-                              const std::string& start);
 
 // Whether `out` ends with the backup run's final line.
 bool HasFinalLine(const std::string& out);

@@ -1,44 +1,29 @@
 #include "testing/pyftpd.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 extern char** environ;
 
 namespace testing_util {
 
-int FreePort(const std::string& address) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return 0;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  socklen_t len = sizeof sa;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-    port = ntohs(sa.sin_port);
-  ::close(fd);
-  return port;
-}
-
 PyFtpd::PyFtpd(std::vector<Serve> serve, int port, std::chrono::seconds ready_within) {
-  port_ = port ? port : serve.empty() ? 0 : FreePort(serve[0].address);
   std::vector<std::string> args{VORNATCH_TEST_PYTHON,
                                 std::string(VORNATCH_SOURCE_DIR) + "/sim/ftp_controller.py"};
   for (const Serve& s : serve) {
     args.push_back("--serve");
     args.push_back(s.address + "=" + s.folder.string());
   }
-  for (std::string a : {std::string("--port"), std::to_string(port_),
-                        std::string("--seconds"), std::string("120"),
+  // The server's own end comes after ctest's time-out of any test (300 s),
+  // so a slow test never loses its server; normally it ends with our pipe.
+  for (std::string a : {std::string("--port"), std::to_string(port),
+                        std::string("--seconds"), std::string("600"),
                         std::string("--stop-on-stdin-eof")})
     args.push_back(a);
 
@@ -73,9 +58,11 @@ PyFtpd::PyFtpd(std::vector<Serve> serve, int port, std::chrono::seconds ready_wi
     return;
   }
 
+  // "ready PORT" once every server listens: with port 0 the server took a
+  // free one itself, so no other process can get it first.
   std::string said;
   auto deadline = std::chrono::steady_clock::now() + ready_within;
-  while (said.find("ready\n") == std::string::npos) {
+  while (said.find('\n') == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd p{out[0], POLLIN, 0};
@@ -92,6 +79,13 @@ PyFtpd::PyFtpd(std::vector<Serve> serve, int port, std::chrono::seconds ready_wi
     said.append(buf, static_cast<size_t>(n));
   }
   ::close(out[0]);  // it prints nothing after "ready"
+  if (error_.empty()) {
+    int got = 0;
+    if (std::sscanf(said.c_str(), "ready %d\n", &got) != 1 || got <= 0 ||
+        (port != 0 && got != port))
+      error_ = "unexpected first line from the server: " + said;
+    port_ = got;
+  }
   ready_ = error_.empty();
 }
 

@@ -20,11 +20,12 @@ class PyFtpd {
     std::filesystem::path folder;  // served read-only
   };
 
-  // Serves each folder on its address, all on `port` (0: a port that was
-  // free on the first address a moment ago). Waits up to `ready_within` for
-  // the server to say it is listening; see ready() and error().
+  // Serves each folder on its address, all on `port` (0: a free port that
+  // the server binds on all the addresses; port() tells which). Waits up to
+  // `ready_within` for the server to say it is listening; see ready() and
+  // error().
   PyFtpd(std::vector<Serve> serve, int port = 0,
-         std::chrono::seconds ready_within = std::chrono::seconds(20));
+         std::chrono::seconds ready_within = std::chrono::seconds(60));
   PyFtpd(std::string address, std::filesystem::path folder, int port = 0)
       : PyFtpd(std::vector<Serve>{{std::move(address), std::move(folder)}}, port) {}
   ~PyFtpd();
@@ -43,8 +44,5 @@ class PyFtpd {
   bool ready_ = false;
   std::string error_;
 };
-
-// A TCP port on `address` that nothing listened on a moment ago.
-int FreePort(const std::string& address);
 
 }  // namespace testing_util

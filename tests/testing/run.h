@@ -2,6 +2,8 @@
 // given standard input, capturing both output streams and the exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -24,15 +26,20 @@ struct RunOptions {
   mode_t umask_value = 022;
 };
 
-// Runs `program` with `argv` (argv[0] is the name it is invoked as).
+// Runs `program` with `argv` (argv[0] is the name it is invoked as). The
+// child's standard input is a pipe that `stdin_text` is written to; a child
+// that stops reading early is fine. Throws std::runtime_error when the
+// child cannot be started (e.g. `cwd` does not exist).
 RunResult Run(const std::string& program, const std::vector<std::string>& argv,
               const RunOptions& opts);
 
+// The built tool. These two are defined in tool.cc, which only the
+// end-to-end test program is built with (it alone depends on the tool).
+//
 // Runs the built tool with the given words after its name; argv[0] is the
 // tool's full path unless `invoked_as` is given.
 RunResult RunTool(const std::vector<std::string>& words, const RunOptions& opts,
                   const std::string& invoked_as = "");
-
 // The path of the built tool.
 std::string ToolPath();
 

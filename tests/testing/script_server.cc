@@ -1,5 +1,7 @@
 #include "testing/script_server.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -8,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
+
+#include "testing/sockets.h"
 
 namespace testing_util {
 namespace {
@@ -44,26 +49,6 @@ bool SendAll(int fd, std::string_view data, const std::atomic<bool>& stop,
   return true;
 }
 
-int Listen(const std::string& address, int port, int backlog, int* bound_port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return -1;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  socklen_t len = sizeof sa;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *bound_port = ntohs(sa.sin_port);
-  return fd;
-}
-
 std::string Verb(const std::string& line) { return line.substr(0, line.find(' ')); }
 
 }  // namespace
@@ -90,9 +75,16 @@ void ScriptServer::Session::Close() {
 
 std::string ScriptServer::Session::Pasv(int port) {
   if (data_listen_fd_ >= 0) ::close(data_listen_fd_);
+  data_listen_fd_ = -1;
   data_port_ = 0;
-  data_listen_fd_ = Listen(server_->address_, port, 1, &data_port_);
-  if (data_listen_fd_ < 0) return "425 Cannot open a data port.";
+  try {
+    data_listen_fd_ = ListenTcp(server_->address_, port, 1, &data_port_);
+  } catch (const std::runtime_error&) {
+    // Only a fixed port can be taken; the client gets the refusal a server
+    // would send.
+    data_port_ = 0;
+    return "425 Cannot open a data port.";
+  }
   std::string host = server_->address_;
   for (char& ch : host)
     if (ch == '.') ch = ',';
@@ -140,7 +132,8 @@ bool ScriptServer::Session::ResetData() {
   int fd = AcceptData();
   if (fd < 0) return false;
   linger lg{1, 0};  // close with RST
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0)
+    ADD_FAILURE() << "script server: SO_LINGER: " << std::strerror(errno);
   ::close(fd);
   return true;
 }
@@ -149,10 +142,11 @@ bool ScriptServer::Session::ResetData() {
 
 ScriptServer::ScriptServer(Script script, std::string address, int port)
     : script_(std::move(script)), address_(std::move(address)) {
-  listen_fd_ = Listen(address_, port, 128, &port_);
-  if (listen_fd_ < 0)
-    throw std::runtime_error("script server cannot listen on " + address_ + ":" +
-                             std::to_string(port));
+  try {
+    listen_fd_ = ListenTcp(address_, port, 128, &port_);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("script server: ") + e.what());
+  }
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -183,7 +177,8 @@ void ScriptServer::AcceptLoop() {
     // Replies go out at once, not held back until the client acknowledges
     // the previous one.
     int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+      ADD_FAILURE() << "script server: TCP_NODELAY: " << std::strerror(errno);
     std::lock_guard<std::mutex> lock(mu_);
     int index = connections_++;
     sessions_.emplace_back([this, fd, index] { Serve(fd, index); });

@@ -1,0 +1,72 @@
+#include "testing/sockets.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testing_util {
+namespace {
+
+sockaddr_in Ipv4(const std::string& address, int port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
+    throw std::runtime_error("not an IPv4 address: " + address);
+  return sa;
+}
+
+// Binds a new socket to address:port; the port it got goes to *bound_port.
+int Bind(const std::string& address, int port, bool reuse, int* bound_port) {
+  sockaddr_in sa = Ipv4(address, port);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) ThrowSystemError("socket");
+  int one = 1;
+  socklen_t len = sizeof sa;
+  const std::string where = address + ":" + std::to_string(port);
+  if (reuse && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    ::close(fd);
+    ThrowSystemError("SO_REUSEADDR on " + where);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    ThrowSystemError("bind " + where);
+  }
+  *bound_port = ntohs(sa.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+void ThrowSystemError(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int ListenTcp(const std::string& address, int port, int backlog, int* bound_port) {
+  // SO_REUSEADDR: a fixed port is free again at once after the previous
+  // test's connections, which may still wait in TIME_WAIT.
+  int fd = Bind(address, port, true, bound_port);
+  if (::listen(fd, backlog) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    ThrowSystemError("listen " + address + ":" + std::to_string(*bound_port));
+  }
+  return fd;
+}
+
+// Without SO_REUSEADDR, so that no other socket can bind the port meanwhile.
+RefusingPort::RefusingPort(const std::string& address)
+    : fd_(Bind(address, 0, false, &port_)) {}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+}  // namespace testing_util
