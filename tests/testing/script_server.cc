@@ -165,12 +165,12 @@ ScriptServer::~ScriptServer() {
 }
 
 std::vector<std::string> ScriptServer::Commands() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(&mu_);
   return commands_;
 }
 
 int ScriptServer::Connections() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(&mu_);
   return connections_;
 }
 
@@ -184,7 +184,7 @@ void ScriptServer::AcceptLoop() {
     // the previous one.
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(&mu_);
     int index = connections_++;
     sessions_.emplace_back([this, fd, index] { Serve(fd, index); });
   }
@@ -213,7 +213,7 @@ void ScriptServer::Serve(int fd, int index) {
     pending.erase(0, lf + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      base::MutexLock lock(&mu_);
       commands_.push_back(line);
     }
     auto h = script_.handlers.find(Verb(line));
