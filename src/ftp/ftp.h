@@ -59,9 +59,8 @@ class Connection {
   // Empty names and names starting with "-" succeed without doing anything.
   base::Status Download(const std::string& filename, const std::string& dest);
 
-  // The rest of the interface (Cmd, readReply, Passive, the debug lines) is
-  // declared by the implementation below this line.
-  // IMPLEMENTATION-DEFINED
+  // The steps the operations above are made of. Public so that tests can
+  // hold a conversation one command at a time.
 
   // Sends one command line, formed printf-style from `format` and `args`
   // (%s puts a text in unchanged), and reads its reply, checked against
@@ -79,7 +78,7 @@ class Connection {
   base::Status Passive(net::Socket* dconn);
 
   // Debug lines, written only while Debug is on: the values separated by
-  // spaces; a printf-style line; and a reply ("code: %d, msg: %v\n").
+  // spaces; a printf-style line; and a reply ("code: <code>, msg: <text>").
   template <typename... V>
   void debug(const V&... v) {
     if (!Debug) return;
