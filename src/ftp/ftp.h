@@ -67,7 +67,7 @@ class Connection {
   // `exp` as readReply does. A failed write returns code 0 and reads nothing.
   template <typename... Args>
   Reply Cmd(int exp, std::string_view format, const Args&... args) {
-    return sendCommand(exp, fmt::sprintf(format, args...));
+    return SendCommand(exp, fmt::sprintf(format, args...));
   }
   // Reads one reply without sending anything (see ReadReply in reply.h).
   Reply readReply(int exp);
@@ -94,13 +94,13 @@ class Connection {
   void debugResponse(int code, const std::string& msg);
 
  private:
-  Reply sendCommand(int exp, const std::string& line);
+  Reply SendCommand(int exp, const std::string& line);
 
-  net::Socket c;                      // the control connection
-  std::unique_ptr<LineReader> conn;   // reads replies from c
-  std::string addr;                   // the server's host, as given
-  std::string port;                   // the server's port, in decimal
-  Copier copier;                      // moves download bytes, reused
+  net::Socket c_;                     // the control connection
+  std::unique_ptr<LineReader> conn_;  // reads replies from c_
+  std::string addr_;                  // the server's host, as given
+  std::string port_;                  // the server's port, in decimal
+  Copier copier_;                     // moves download bytes, reused
 };
 
 }  // namespace ftp
