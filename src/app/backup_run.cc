@@ -1,5 +1,5 @@
-// The backup run: every robot of the project at once, one task each, into a
-// new run folder named after the local start time and the kind.
+#include "app/backup_run.h"
+
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -7,8 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/backup_run.h"
-#include "app/project.h"
+#include "app/robot_backup.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/text.h"
@@ -29,8 +28,8 @@ std::string RunFolderName(const std::tm& t, const std::string& name) {
                      t.tm_min, t.tm_sec, name);
 }
 
-bool Project::Backup(Filter filter, const std::string& name) {
-  if (!Robots || Robots->empty()) {
+bool Backup(const Project& project, Filter filter, const std::string& name) {
+  if (!project.Robots || project.Robots->empty()) {
     base::Print(
         "Your project does not have any robots. Please run `Vornatch add` to "
         "add one.\n");
@@ -41,17 +40,17 @@ bool Project::Backup(Filter filter, const std::string& name) {
   auto start = std::chrono::steady_clock::now();
   std::tm local = base::LocalNow();
   base::Print("Backing up project...\n");
-  const std::string dest = Destination + "/" + RunFolderName(local, name);
+  const std::string dest = project.Destination + "/" + RunFolderName(local, name);
 
   base::WaitGroup wg;
   // One flag per robot, each written by its task alone before it signals
   // `wg`, and read only after wg.Wait().
-  std::unique_ptr<bool[]> failed(new bool[Robots->size()]());
-  for (size_t i = 0; i < Robots->size(); ++i) {
+  std::unique_ptr<bool[]> failed(new bool[project.Robots->size()]());
+  for (size_t i = 0; i < project.Robots->size(); ++i) {
     wg.Add(1);
     check(base::StartTask(
-        [robot = (*Robots)[i], filter, &dest, &wg, flag = &failed[i]] {
-          robot.Backup(filter, dest, wg, flag);
+        [robot = (*project.Robots)[i], filter, &dest, &wg, flag = &failed[i]] {
+          Backup(robot, filter, dest, wg, flag);
         },
         kTaskStack));
   }
@@ -61,17 +60,17 @@ bool Project::Backup(Filter filter, const std::string& name) {
 
   std::string names;
   size_t count = 0;
-  for (size_t i = 0; i < Robots->size(); ++i) {
+  for (size_t i = 0; i < project.Robots->size(); ++i) {
     if (!failed[i]) continue;
     if (count++ > 0) names += ", ";
-    names += base::Printable((*Robots)[i].Name);
+    names += base::Printable((*project.Robots)[i].Name);
   }
   if (count == 0) {
     base::Print("Backed up all robots in " + elapsed);
     return true;
   }
   base::Print(fmt::format("Backup finished in {} with failures on {} of {} robots: {}",
-                          elapsed, count, Robots->size(), names));
+                          elapsed, count, project.Robots->size(), names));
   return false;
 }
 

@@ -1,52 +1,19 @@
-// The command-line layer: an application and its commands described as data,
-// read from the words of a command line. A command either runs an action or
-// holds sub-commands that form a level of their own. Each level gets a
-// `help` command after its own ones; the top level has the help and version
-// switches, every other level and every leaf command the help switch only.
-// The layer prints help screens, the version line and usage messages through
-// the application's `print` and never fails: every outcome is a normal
-// return.
+// The command-line layer: reads the words of a command line against an
+// application described as data (cli_model.h). A command either runs an
+// action or holds sub-commands that form a level of their own. Each level
+// gets a `help` command after its own ones; the top level has the help and
+// version switches, every other level and every leaf command the help switch
+// only. The layer prints help screens (help.h), the version line and usage
+// messages through the application's `print` and never fails: every outcome
+// is a normal return.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "base/console.h"
+#include "app/cli_model.h"
 
 namespace app {
-
-// A switch, written as -name or --name under either of its two names,
-// optionally followed by "=" and a truth value.
-struct Option {
-  std::string name = {};        // the long name
-  std::string short_name = {};  // the one-letter name
-  std::string help = {};
-};
-
-struct Command {
-  std::string name = {};
-  std::string alias = {};  // empty when the command has none
-  std::string help = {};
-  std::string args_text = "[arguments...]";
-  // Called with the plain words that follow the command's own word. Not
-  // called for a command with sub-commands.
-  std::function<void(const std::vector<std::string>& words)> action = {};
-  std::vector<Command> subcommands = {};
-};
-
-struct Application {
-  std::string name = {};  // the display name, also in the version line
-  std::string usage = {};
-  std::string version = {};
-  std::string author = {};
-  std::string email = {};
-  std::vector<Command> commands = {};
-  // Where everything the layer shows goes: unbuffered standard output unless
-  // a test catches it.
-  std::function<void(std::string_view)> print = base::Print;
-};
 
 // Reads `args` (args[0] is the invoked name) and does exactly one thing:
 // prints a screen, the version line or a message, or runs one action.

@@ -1,6 +1,8 @@
 #include "app/commands.h"
 
+#include "app/backup_run.h"
 #include "app/cli.h"
+#include "app/edit.h"
 #include "app/kinds.h"
 
 namespace app {
@@ -12,11 +14,11 @@ bool RunCommandLine(Project& project, const std::vector<std::string>& args) {
   Command add{.name = "add",
               .alias = "a",
               .help = "add a robot to a project",
-              .action = [&project](const Words&) { project.AddRobot(); }};
+              .action = [&project](const Words&) { AddRobot(project); }};
   Command remove{.name = "remove",
                  .alias = "r",
                  .help = "remove a robot from a project",
-                 .action = [&project](const Words&) { project.RemoveRobot(); }};
+                 .action = [&project](const Words&) { RemoveRobot(project); }};
   Command backup{.name = "backup",
                  .alias = "b",
                  .help = "Backup files on all robots"};
@@ -25,7 +27,7 @@ bool RunCommandLine(Project& project, const std::vector<std::string>& args) {
         {.name = std::string(kind.word),
          .help = std::string(kind.help),
          .action = [&project, &kind, &ok](const Words&) {
-           ok = project.Backup(kind.filter, std::string(kind.word));
+           ok = Backup(project, kind.filter, std::string(kind.word));
          }});
   }
 

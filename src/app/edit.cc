@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/answer.h"
-#include "app/project.h"
 #include "base/console.h"
 
 namespace app {
@@ -41,7 +40,7 @@ base::Status ParseRobotNumber(std::string_view line, int32_t* number) {
   return base::Status::OK();
 }
 
-void Project::AddRobot() {
+void AddRobot(Project& project) {
   for (;;) {
     base::Print("Please provide a name for the robot (e.g. R1):\n");
     std::string name = ReadAnswer();
@@ -54,16 +53,16 @@ void Project::AddRobot() {
       answer = ReadAnswer();
     } while (!IsYes(answer) && !IsNo(answer));
     if (IsYes(answer)) {
-      if (!Robots) Robots.emplace();
-      Robots->push_back(Robot{name, host});
-      Save();
+      if (!project.Robots) project.Robots.emplace();
+      project.Robots->push_back(Robot{name, host});
+      project.Save();
       return;
     }
   }
 }
 
-void Project::RemoveRobot() {
-  if (!Robots || Robots->empty()) {
+void RemoveRobot(Project& project) {
+  if (!project.Robots || project.Robots->empty()) {
     base::Print(
         "Your project does not have any robots. Please run `Vornatch add` "
         "to add one.\n");
@@ -71,18 +70,18 @@ void Project::RemoveRobot() {
   }
   for (;;) {
     std::string list;
-    for (size_t i = 0; i < Robots->size(); ++i) {
-      const Robot& r = (*Robots)[i];
+    for (size_t i = 0; i < project.Robots->size(); ++i) {
+      const Robot& r = (*project.Robots)[i];
       list += fmt::format("{}. {} {}\n", i + 1, r.Name, r.Host);
     }
     base::Print(list);
     base::Print("\nWhich robot do you want to remove?\n");
     int32_t n = 0;
     check(ParseRobotNumber(ReadAnswer(), &n));
-    if (n < 1 || static_cast<size_t>(n) > Robots->size()) continue;
+    if (n < 1 || static_cast<size_t>(n) > project.Robots->size()) continue;
     base::Print(fmt::format("Removing robot #{}\n", n));
-    Robots->erase(Robots->begin() + (n - 1));
-    Save();
+    project.Robots->erase(project.Robots->begin() + (n - 1));
+    project.Save();
     return;
   }
 }

@@ -1,14 +1,22 @@
-// The robot list editing dialogues (Project::AddRobot and
-// Project::RemoveRobot, declared in project.h) and the reading of the number
-// that picks the robot to remove.
+// The robot list editing dialogues of the add and remove commands, and the
+// reading of the number that picks the robot to remove.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "app/project.h"
 #include "base/status.h"
 
 namespace app {
+
+// Asks for a robot's name and address until the user confirms them, then
+// adds the robot to `project` and saves it.
+void AddRobot(Project& project);
+// Lists the robots of `project` (or says it has none), asks which one to
+// remove until the answer names one, then removes it and saves the project.
+// An answer that is not a number stops the process through check().
+void RemoveRobot(Project& project);
 
 // Takes the robot number from an answer line: white space is skipped, then
 // an optional "+" or "-" and one or more decimal digits form the number;

@@ -3,38 +3,25 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "base/posix_util.h"
+
 namespace app {
 namespace {
 
 base::Status Fail(std::string_view op, const std::string& path, int err) {
-  // GNU strerror_r: robot tasks make their folders at the same time, and
-  // strerror may share one buffer between threads.
-  char buf[256];
   return base::Status::Error(
-      fmt::format("{} {}: {}", op, path, strerror_r(err, buf, sizeof buf)));
+      fmt::format("{} {}: {}", op, path, base::ErrnoText(err)));
 }
 
 void CloseKeepErrno(int fd) {
   int saved = errno;
   ::close(fd);
   errno = saved;
-}
-
-base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail("write", path, errno);
-    if (n == 0) return Fail("write", path, EIO);  // a short write
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return base::Status::OK();
 }
 
 // The folder part of `path` with its trailing slash ("" for the working
@@ -119,8 +106,8 @@ base::Status ReplaceFile(const std::string& path, std::string_view content) {
     if (::fchmod(fd, st.st_mode & 07777) != 0)
       return abandon(Fail("chmod", tmp, errno));
   }
-  base::Status s = WriteAll(fd, content, tmp);
-  if (!s.ok()) return abandon(s);
+  if (int err = base::WriteAll(fd, content.data(), content.size()); err != 0)
+    return abandon(Fail("write", tmp, err));
   if (::fsync(fd) != 0) return abandon(Fail("sync", tmp, errno));
   int closed = ::close(fd);
   fd = -1;

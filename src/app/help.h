@@ -6,23 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli.h"
+#include "app/cli_model.h"
 
 namespace app {
-
-// What the screens show of one level of commands.
-struct Level {
-  bool top = false;  // the application's own level
-  // The application's name or the invoked name, then the command words that
-  // lead to this level.
-  std::string display_name = {};
-  std::string full_name = {};
-  std::string help = {};  // the usage text, or the holding command's help
-  std::string version = {};
-  std::string author = {};  // "name <e-mail>"; empty: no AUTHOR(S) section
-  std::vector<Command> commands = {};  // the `help` command last
-  std::vector<Option> options = {};
-};
 
 // The invoked name: `arg0` after its last "/".
 std::string InvokedName(std::string_view arg0);

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <string>
 
 #include "app/answer.h"
 #include "app/file.h"
 #include "app/project_json.h"
 #include "base/console.h"
+#include "base/mutex.h"
 #include "base/process.h"
 #include "base/text.h"
 
@@ -38,8 +38,8 @@ void check(const base::Status& err) {
   if (err.ok()) return;
   // Only the first failing thread reports; any other waits here until the
   // process is gone. Never destroyed, so it is usable until the very end.
-  static std::mutex* stopping = new std::mutex;
-  stopping->lock();
+  static base::Mutex* stopping = new base::Mutex;
+  stopping->Lock();
   // The text may quote the project file or a robot's name.
   base::WriteStderr("panic: " + base::Printable(err.text()) + "\n");
   base::WriteTrace();

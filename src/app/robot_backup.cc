@@ -1,5 +1,5 @@
-// The backup of one robot: its folder, one control connection, the listing,
-// then each accepted file downloaded in list order.
+#include "app/robot_backup.h"
+
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "app/fs.h"
-#include "app/project.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
@@ -33,19 +32,19 @@ class AtExit {
 
 }  // namespace
 
-void Robot::Backup(Filter filter, const std::string& destination,
-                   base::WaitGroup& wg, bool* failed) const {
+void Backup(const Robot& robot, Filter filter, const std::string& destination,
+            base::WaitGroup& wg, bool* failed) {
   AtExit signal_end([&wg] { wg.Done(); });
   auto start = std::chrono::steady_clock::now();
   // Names and hosts come from the project file, listed names from the
   // controller: none of them reaches the terminal with its control bytes.
-  const std::string name = base::Printable(Name);
-  base::Print("Backing up " + name + " at " + base::Printable(Host) + "\n");
+  const std::string name = base::Printable(robot.Name);
+  base::Print("Backing up " + name + " at " + base::Printable(robot.Host) + "\n");
 
-  const std::string dirname = destination + "/" + Name;
+  const std::string dirname = destination + "/" + robot.Name;
   check(MakeFolders(dirname));
 
-  ftp::Connection conn(Host, "21");
+  ftp::Connection conn(robot.Host, "21");
   conn.Connect();
   // Declared after signal_end, so QUIT goes out before the run hears of the
   // end of this task.

@@ -1,31 +1,20 @@
 #include "base/console.h"
 
 #include <errno.h>
-#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "base/posix_util.h"
+
 namespace base {
-namespace {
 
-void WriteAll(int fd, std::string_view text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report a console failure
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+// Nowhere is left to report a console failure.
+void Print(std::string_view text) {
+  (void)WriteAll(STDOUT_FILENO, text.data(), text.size());
 }
-
-}  // namespace
-
-void Print(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
-void WriteStderr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+void WriteStderr(std::string_view text) {
+  (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+}
 
 std::tm LocalNow() { return LocalTimeOf(::time(nullptr)); }
 
@@ -51,9 +40,7 @@ Status StdinReader::ReadLine(std::string* line) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       line->clear();
-      char text[256];  // GNU strerror_r: strerror may share one buffer between threads
-      return Status::Error(std::string("read /dev/stdin: ") +
-                           strerror_r(errno, text, sizeof text));
+      return Status::Error("read /dev/stdin: " + ErrnoText(errno));
     }
     if (n == 0) {
       line->clear();

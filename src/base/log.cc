@@ -1,10 +1,10 @@
 #include "base/log.h"
 
 #include <ctime>
-#include <mutex>
-#include <shared_mutex>
 
 #include "base/console.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace base {
 
@@ -27,7 +27,12 @@ constexpr size_t kWholeWrite = 512;
 // Guards the log stream against lines of more than kWholeWrite bytes: they
 // hold it alone, shorter lines share it. Robot tasks log a line per file, so
 // they must not queue behind one another for every line.
-std::shared_mutex stream_mu;
+SharedMutex stream_mu;
+
+// The one way log lines reach the stream.
+void WriteLine(const std::string& line) REQUIRES_SHARED(stream_mu) {
+  WriteStderr(line);
+}
 
 // This thread's date-and-time prefix for the current second. The calendar
 // conversion takes a process-wide lock, so it runs once a second per
@@ -53,11 +58,11 @@ void Log(std::string_view msg) {
   line += msg;
   if (msg.empty() || msg.back() != '\n') line += '\n';
   if (line.size() <= kWholeWrite) {
-    std::shared_lock<std::shared_mutex> lock(stream_mu);
-    WriteStderr(line);
+    SharedLock lock(&stream_mu);
+    WriteLine(line);
   } else {
-    std::unique_lock<std::shared_mutex> lock(stream_mu);
-    WriteStderr(line);
+    ExclusiveLock lock(&stream_mu);
+    WriteLine(line);
   }
 }
 

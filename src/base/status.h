@@ -8,7 +8,7 @@
 
 namespace base {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   static Status OK() { return Status(); }

@@ -1,10 +1,11 @@
 #include "base/thread.h"
 
 #include <pthread.h>
-#include <string.h>
 
 #include <memory>
 #include <string>
+
+#include "base/posix_util.h"
 
 namespace base {
 namespace {
@@ -29,8 +30,7 @@ Status StartTask(std::function<void()> task, size_t stack_bytes) {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete arg;
-    char text[256];  // GNU strerror_r: the tasks already started run meanwhile
-    return Status::Error(std::string("start task: ") + strerror_r(rc, text, sizeof text));
+    return Status::Error("start task: " + ErrnoText(rc));
   }
   return Status::OK();
 }

@@ -3,29 +3,31 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace base {
 
 class WaitGroup {
  public:
-  void Add(int n) {
-    std::lock_guard<std::mutex> lock(mu_);
+  void Add(int n) EXCLUDES(mu_) {
+    MutexLock lock(&mu_);
     count_ += n;
   }
-  void Done() {
-    std::lock_guard<std::mutex> lock(mu_);
+  void Done() EXCLUDES(mu_) {
+    MutexLock lock(&mu_);
     if (--count_ == 0) zero_.notify_all();
   }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    zero_.wait(lock, [this] { return count_ == 0; });
+  void Wait() EXCLUDES(mu_) {
+    MutexLock lock(&mu_);
+    while (count_ != 0) zero_.wait(mu_);
   }
 
  private:
-  std::mutex mu_;  // guards count_
-  std::condition_variable zero_;
-  int count_ = 0;
+  Mutex mu_;
+  std::condition_variable_any zero_;  // notified when count_ reaches zero
+  int count_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace base

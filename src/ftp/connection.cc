@@ -14,23 +14,23 @@ constexpr size_t kMaxReplyLine = 1 << 20;
 }  // namespace
 
 Connection::Connection(std::string addr, std::string port)
-    : addr(std::move(addr)), port(std::move(port)) {}
+    : addr_(std::move(addr)), port_(std::move(port)) {}
 
 Connection::~Connection() = default;
 
 void Connection::Connect() {
-  debug("Connecting to", addr + ":" + port);
-  check(net::Dial(addr, port, &c));
-  conn = std::make_unique<LineReader>(&c, kReplyBuffer, kMaxReplyLine,
-                                      /*drop_cr_at_end=*/false);
+  debug("Connecting to", addr_ + ":" + port_);
+  check(net::Dial(addr_, port_, &c_));
+  conn_ = std::make_unique<LineReader>(&c_, kReplyBuffer, kMaxReplyLine,
+                                       /*drop_cr_at_end=*/false);
   Reply greeting = readReply(2);
   check(greeting.err);
   debugResponse(greeting.code, greeting.msg);
 }
 
-Reply Connection::sendCommand(int exp, const std::string& line) {
+Reply Connection::SendCommand(int exp, const std::string& line) {
   std::string out = line + "\r\n";
-  if (base::Status st = c.Write(out.data(), out.size()); !st.ok()) {
+  if (base::Status st = c_.Write(out.data(), out.size()); !st.ok()) {
     Reply r;
     r.err = st;
     return r;
@@ -38,7 +38,7 @@ Reply Connection::sendCommand(int exp, const std::string& line) {
   return readReply(exp);
 }
 
-Reply Connection::readReply(int exp) { return ReadReply(*conn, exp); }
+Reply Connection::readReply(int exp) { return ReadReply(*conn_, exp); }
 
 void Connection::Type(std::string_view t) {
   Reply r = Cmd(200, "TYPE %s", t);

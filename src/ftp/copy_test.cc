@@ -111,7 +111,7 @@ TEST_P(CopyTest, WriteFailureLeavesNothingForTheNextCopy) {
     LocalFile full;
     ASSERT_TRUE(full.Create("/dev/full").ok());
     base::Status st = copier.Copy(s.client, full);
-    s.client.Close();  // the sender may be blocked on a full window
+    (void)s.client.Close();  // the sender may be blocked on a full window
     sender.join();
     EXPECT_EQ(st.text().rfind("write /dev/full: ", 0), 0u) << st.text();
   }

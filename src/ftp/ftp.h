@@ -59,16 +59,15 @@ class Connection {
   // Empty names and names starting with "-" succeed without doing anything.
   base::Status Download(const std::string& filename, const std::string& dest);
 
-  // The rest of the interface (Cmd, readReply, Passive, the debug lines) is
-  // declared by the implementation below this line.
-  // IMPLEMENTATION-DEFINED
+  // The steps the operations above are made of. Public so that tests can
+  // hold a conversation one command at a time.
 
   // Sends one command line, formed printf-style from `format` and `args`
   // (%s puts a text in unchanged), and reads its reply, checked against
   // `exp` as readReply does. A failed write returns code 0 and reads nothing.
   template <typename... Args>
   Reply Cmd(int exp, std::string_view format, const Args&... args) {
-    return sendCommand(exp, fmt::sprintf(format, args...));
+    return SendCommand(exp, fmt::sprintf(format, args...));
   }
   // Reads one reply without sending anything (see ReadReply in reply.h).
   Reply readReply(int exp);
@@ -79,7 +78,7 @@ class Connection {
   base::Status Passive(net::Socket* dconn);
 
   // Debug lines, written only while Debug is on: the values separated by
-  // spaces; a printf-style line; and a reply ("code: %d, msg: %v\n").
+  // spaces; a printf-style line; and a reply ("code: <code>, msg: <text>").
   template <typename... V>
   void debug(const V&... v) {
     if (!Debug) return;
@@ -95,13 +94,13 @@ class Connection {
   void debugResponse(int code, const std::string& msg);
 
  private:
-  Reply sendCommand(int exp, const std::string& line);
+  Reply SendCommand(int exp, const std::string& line);
 
-  net::Socket c;                      // the control connection
-  std::unique_ptr<LineReader> conn;   // reads replies from c
-  std::string addr;                   // the server's host, as given
-  std::string port;                   // the server's port, in decimal
-  Copier copier;                      // moves download bytes, reused
+  net::Socket c_;                     // the control connection
+  std::unique_ptr<LineReader> conn_;  // reads replies from c_
+  std::string addr_;                  // the server's host, as given
+  std::string port_;                  // the server's port, in decimal
+  Copier copier_;                     // moves download bytes, reused
 };
 
 }  // namespace ftp

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <random>
@@ -11,13 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "base/posix_util.h"
+
 namespace ftp {
 namespace {
 
 base::Status Errno(std::string_view op, const std::string& path, int err) {
-  char buf[256];
   return base::Status::Error(
-      fmt::format("{} {}: {}", op, path, strerror_r(err, buf, sizeof buf)));
+      fmt::format("{} {}: {}", op, path, base::ErrnoText(err)));
 }
 
 // A fresh temporary name. Uniqueness comes from O_EXCL; the randomness only
@@ -65,15 +65,7 @@ base::Status LocalFile::Create(const std::string& path) {
 }
 
 base::Status LocalFile::Write(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t put = ::write(fd_, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return WriteFailure(errno);
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
+  if (int err = base::WriteAll(fd_, data, size); err != 0) return WriteFailure(err);
   return {};
 }
 

@@ -6,7 +6,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,17 +16,13 @@
 
 #include <fmt/format.h>
 
+#include "base/posix_util.h"
+
 namespace ftp::net {
 namespace {
 
-std::string ErrnoText(int err) {
-  char buf[256];
-  // GNU strerror_r: thread-safe, returns the text (maybe not in buf).
-  return strerror_r(err, buf, sizeof buf);
-}
-
 base::Status Errno(std::string_view what, int err) {
-  return base::Status::Error(fmt::format("{}: {}", what, ErrnoText(err)));
+  return base::Status::Error(fmt::format("{}: {}", what, base::ErrnoText(err)));
 }
 
 void SetPort(sockaddr_storage* ss, int port) {
@@ -108,15 +103,9 @@ base::Status Socket::Read(char* buf, size_t cap, size_t* n) {
 }
 
 base::Status Socket::Write(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t put = ::send(fd_, data, size, MSG_NOSIGNAL);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return Errno("write", errno);
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
+  // A controller that hung up is a failure here, not a SIGPIPE: the unit
+  // tests do not ignore that signal.
+  if (int err = base::SendAll(fd_, data, size); err != 0) return Errno("write", err);
   return {};
 }
 
@@ -136,7 +125,7 @@ base::Status Dial(const std::string& host, const std::string& port, Socket* s) {
   addrinfo* list = nullptr;
   int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) {
-    std::string why = rc == EAI_SYSTEM ? ErrnoText(errno) : ::gai_strerror(rc);
+    std::string why = rc == EAI_SYSTEM ? base::ErrnoText(errno) : ::gai_strerror(rc);
     return base::Status::Error(fmt::format("dial {}: {}", target, why));
   }
   base::Status last = base::Status::Error(fmt::format("dial {}: no address", target));

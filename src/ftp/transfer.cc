@@ -33,7 +33,7 @@ base::Status Connection::Passive(net::Socket* dconn) {
   if (base::Status st = CheckPassiveTarget(t); !st.ok()) return st;
   // The data connection goes where the control connection goes: a reply
   // must not send the client to another host.
-  return net::DialTimeout(c.peer(), static_cast<int>(t.port), kDataConnectTimeout,
+  return net::DialTimeout(c_.peer(), static_cast<int>(t.port), kDataConnectTimeout,
                           dconn);
 }
 
@@ -78,7 +78,7 @@ base::Status Connection::Download(const std::string& filename,
     if (base::Status st = Passive(&dconn); !st.ok()) return st;
     Reply r = Cmd(1, "RETR %s", filename);
     if (!r.err.ok()) return r.err;
-    if (base::Status st = copier.Copy(dconn, file); !st.ok()) {
+    if (base::Status st = copier_.Copy(dconn, file); !st.ok()) {
       // Keep the conversation in step: the completion reply is consumed.
       (void)dconn.Close();
       (void)readReply(0);

@@ -159,12 +159,12 @@ ScriptServer::~ScriptServer() {
 }
 
 std::vector<std::string> ScriptServer::Commands() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(&mu_);
   return commands_;
 }
 
 int ScriptServer::Connections() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(&mu_);
   return connections_;
 }
 
@@ -179,7 +179,7 @@ void ScriptServer::AcceptLoop() {
     int one = 1;
     if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
       ADD_FAILURE() << "script server: TCP_NODELAY: " << std::strerror(errno);
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(&mu_);
     int index = connections_++;
     sessions_.emplace_back([this, fd, index] { Serve(fd, index); });
   }
@@ -208,7 +208,7 @@ void ScriptServer::Serve(int fd, int index) {
     pending.erase(0, lf + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      base::MutexLock lock(&mu_);
       commands_.push_back(line);
     }
     auto h = script_.handlers.find(Verb(line));

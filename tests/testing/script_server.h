@@ -26,12 +26,13 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace testing_util {
 
@@ -122,10 +123,10 @@ class ScriptServer {
   std::atomic<bool> stop_{false};
   std::thread acceptor_;
 
-  mutable std::mutex mu_;  // guards commands_, sessions_, connections_
-  std::vector<std::string> commands_;
-  std::vector<std::thread> sessions_;
-  int connections_ = 0;
+  mutable base::Mutex mu_;
+  std::vector<std::string> commands_ GUARDED_BY(mu_);
+  std::vector<std::thread> sessions_ GUARDED_BY(mu_);
+  int connections_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace testing_util

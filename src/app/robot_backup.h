@@ -1,0 +1,20 @@
+// The backup of one robot: its folder, one control connection, the listing,
+// then each accepted file downloaded in list order.
+#pragma once
+
+#include <string>
+
+#include "app/kinds.h"
+#include "app/project.h"
+#include "base/wait_group.h"
+
+namespace app {
+
+// Backs up the files of `robot` that `filter` accepts into
+// `destination`/Name. Runs as a task of its own; signals `wg` once at its
+// end (unless the process is stopped), after setting *failed when the
+// listing or any download failed (it never clears it).
+void Backup(const Robot& robot, Filter filter, const std::string& destination,
+            base::WaitGroup& wg, bool* failed);
+
+}  // namespace app
