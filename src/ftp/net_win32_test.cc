@@ -38,7 +38,7 @@ class NetWin32Test : public ::testing::Test {
 
 std::string ReadAll(Socket& s) {
   std::string out;
-  char buf[7];  // small: reads of a stream come in pieces
+  char buf[4096];  // less than the stream carries: it comes in pieces
   for (;;) {
     size_t n = 0;
     base::Status st = s.Read(buf, sizeof buf, &n);
