@@ -1,6 +1,7 @@
 // The project file's whole-file operations on Windows (file_test.cc checks
 // the POSIX modes, owners and links).
 #include "app/file.h"
+#include "app/fs.h"
 
 #include <windows.h>
 #undef ReplaceFile  // windows.h names its own so
@@ -27,13 +28,15 @@ class FileWin32Test : public ::testing::Test {
            fmt::format("pr\xC3\xB6ject-{}-{}", ::GetCurrentProcessId(), ::GetTickCount64());
     ASSERT_TRUE(::CreateDirectoryW(base::Widen(dir_).c_str(), nullptr));
   }
-  void TearDown() override {
+  void TearDown() override { RemoveTree(base::FilePath(dir_)); }
+  static void RemoveTree(const std::wstring& dir) {
     WIN32_FIND_DATAW d;
-    std::wstring dir = base::Widen(dir_);
     HANDLE h = ::FindFirstFileW((dir + L"\\*").c_str(), &d);
     if (h != INVALID_HANDLE_VALUE) {
-      do ::DeleteFileW((dir + L"\\" + d.cFileName).c_str());
-      while (::FindNextFileW(h, &d));
+      do {
+        std::wstring name = d.cFileName, path = dir + L"\\" + name;
+        if (name != L"." && name != L".." && !::DeleteFileW(path.c_str())) RemoveTree(path);
+      } while (::FindNextFileW(h, &d));
       ::FindClose(h);
     }
     ::RemoveDirectoryW(dir.c_str());
@@ -92,6 +95,27 @@ TEST_F(FileWin32Test, ReplaceFailureLeavesTheOldFile) {
   ASSERT_TRUE(ReadWholeFile(path, &content, &missing).ok());
   EXPECT_EQ(content, "old");
   EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(FileWin32Test, MakeFoldersTakesEveryNameAsAFolder) {
+  // A robot named like a device, under a destination past MAX_PATH.
+  std::string deep = dir_;
+  for (int i = 0; i < 5; ++i) deep += "/" + std::string(50, static_cast<char>('a' + i));
+  for (const std::string& path : {deep + "/2024_all/CON", deep + "/2024_all/R\xC3\xB6" "bot"}) {
+    base::Status st = MakeFolders(path);
+    ASSERT_TRUE(st.ok()) << st.text();
+    EXPECT_TRUE(MakeFolders(path + "/").ok());  // there already
+    DWORD attributes = ::GetFileAttributesW(base::FilePath(path).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  ASSERT_TRUE(CreateEmptyFile(dir_ + "/file").ok());
+  base::Status st = MakeFolders(dir_ + "/file/sub");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.text().rfind("mkdir " + dir_ + "/file/sub: ", 0), 0u) << st.text();
+  st = MakeFolders(dir_ + "/file");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.text().rfind("mkdir " + dir_ + "/file: ", 0), 0u) << st.text();
 }
 
 }  // namespace
