@@ -2,7 +2,8 @@
 # Cross-compiles the Windows build (build-win: 64-bit, linked statically)
 # with mingw-w64 and runs its tests under wine:
 #   scripts/check-windows.sh
-# So far the Windows build holds base and its tests only (see CMakeLists.txt).
+# The Windows build holds the tool and its unit tests that need no POSIX
+# test servers (see CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --windows

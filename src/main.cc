@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/project.h"
+#include "base/args.h"
 #include "base/process.h"
 #include "ftp/ftp.h"
 
@@ -19,6 +20,6 @@ int main(int argc, char** argv) {
   base::PrepareProcess();
   ftp::Init();
   app::Project& project = app::InitProject();
-  bool ok = app::RunCommandLine(project, std::vector<std::string>(argv, argv + argc));
+  bool ok = app::RunCommandLine(project, base::CommandLine(argc, argv));
   return ok ? 0 : kBackupHadFailures;
 }

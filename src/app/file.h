@@ -1,6 +1,6 @@
 // Whole-file operations for the project file. Error texts name the operation
-// and the file, followed by the system's reason. The POSIX implementation is
-// file_posix.cc.
+// and the file, followed by the system's reason. The implementations are
+// file_posix.cc and file_win32.cc.
 #pragma once
 
 #include <string>

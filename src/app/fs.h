@@ -1,4 +1,5 @@
-// Folder making for the backup tree.
+// Folder making for the backup tree. The implementations are fs.cc
+// (std::filesystem) and fs_win32.cc.
 #pragma once
 
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 
 namespace base {
 namespace {
@@ -49,6 +51,40 @@ std::string Narrow(std::wstring_view utf16) {
     utf16.remove_prefix(take);
   }
   return out;
+}
+
+std::wstring FilePath(std::string_view path) {
+  std::wstring wide = Widen(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if (wide.starts_with(L"\\\\?\\")) return wide;
+  // Only the folder goes through the system's resolution, which would turn
+  // a last name like "CON" into the console device.
+  std::wstring folder, name = wide;
+  size_t sep = wide.rfind(L'\\');
+  if (sep != std::wstring::npos) {
+    folder = wide.substr(0, sep + 1);  // "C:\" and "\" stay roots
+    name = wide.substr(sep + 1);
+  } else if (wide.size() >= 2 && wide[1] == L':') {
+    folder = wide.substr(0, 2);  // "C:name": relative to that drive's folder
+    name = wide.substr(2);
+  }
+  if (folder.empty()) folder = L".";
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()),
+                                 full.data(), nullptr);
+    if (n == 0) return wide;  // the call will fail on it and say why
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);
+  }
+  if (full.empty() || full.back() != L'\\') full += L'\\';
+  full += name;
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device path as given
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 std::string ErrorText(unsigned long code) {

@@ -13,6 +13,14 @@ namespace base {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 
+// The form of the UTF-8 `path` ("/" or "\" between names, absolute or
+// relative to the working folder) that the wide file calls take literally:
+// absolute, "\\?\"-prefixed, backslashes only. Such a path may exceed
+// MAX_PATH, and its last name is a plain file name even when Windows would
+// read a device (CON, NUL, AUX.txt, COM1) or drop trailing dots and blanks.
+// Names before the last are resolved as the system resolves them.
+std::wstring FilePath(std::string_view path);
+
 // The system's text for a Win32 error code (GetLastError, WSAGetLastError),
 // in one line without the closing period, like strerror's.
 std::string ErrorText(unsigned long code);

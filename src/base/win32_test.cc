@@ -43,6 +43,35 @@ TEST(Widen, LongTextKeepsCharactersWhole) {
   EXPECT_EQ(Narrow(wide), text);
 }
 
+TEST(FilePath, AbsoluteLongFormWithTheLastNameTakenLiterally) {
+  wchar_t cwd[MAX_PATH];
+  DWORD n = ::GetCurrentDirectoryW(MAX_PATH, cwd);
+  ASSERT_GT(n, 0u);
+  std::wstring here(cwd, n);
+  if (here.back() != L'\\') here += L'\\';
+  struct Case {
+    std::string path;
+    std::wstring want;
+  } cases[] = {
+      {"C:/a/b/CON", L"\\\\?\\C:\\a\\b\\CON"},  // not the console
+      {"C:\\a/AUX.tp", L"\\\\?\\C:\\a\\AUX.tp"},
+      {"C:/a/./x/../name. ", L"\\\\?\\C:\\a\\name. "},  // dots and blank kept
+      {"C:/NUL", L"\\\\?\\C:\\NUL"},
+      {"R\xC3\xB6" "boter/COM1.ls", L"\\\\?\\" + here + L"R\u00F6boter\\COM1.ls"},
+      {"plain", L"\\\\?\\" + here + L"plain"},
+      {"//server/share/f", L"\\\\?\\UNC\\server\\share\\f"},
+      {"\\\\?\\C:\\x\\CON", L"\\\\?\\C:\\x\\CON"},  // already in that form
+  };
+  for (const Case& c : cases) EXPECT_EQ(FilePath(c.path), c.want) << c.path;
+
+  // Past MAX_PATH too.
+  std::string deep = "C:";
+  for (int i = 0; i < 40; ++i) deep += "/folder" + std::to_string(i);
+  std::wstring got = FilePath(deep + "/CON");
+  EXPECT_GT(got.size(), size_t{MAX_PATH});
+  EXPECT_TRUE(got.ends_with(L"\\folder39\\CON"));
+}
+
 TEST(ErrorText, OneLineWithoutClosingPeriod) {
   for (unsigned long code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BROKEN_PIPE}) {
     std::string text = ErrorText(code);

@@ -6,7 +6,8 @@
 // kernel refuses, they go through one 64 KiB buffer. Either way memory stays
 // bounded whatever the file's size, and on every way out the file holds
 // every byte that arrived, except those a failing write could not store.
-// The POSIX/Linux implementation is copy_linux.cc.
+// The buffer path is copy.cc; copy_linux.cc adds splice, copy_win32.cc uses
+// the buffer alone.
 #pragma once
 
 #include <memory>

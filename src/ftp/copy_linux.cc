@@ -107,15 +107,4 @@ base::Status Copier::DrainPipe(size_t left, LocalFile& to) {
   return {};
 }
 
-base::Status Copier::CopyThroughBuffer(net::Socket& from, LocalFile& to) {
-  if (buffer_.empty()) buffer_.resize(kChunk);
-  for (;;) {
-    size_t got = 0;
-    if (base::Status st = from.Read(buffer_.data(), buffer_.size(), &got); !st.ok())
-      return st;
-    if (got == 0) return {};
-    if (base::Status st = to.Write(buffer_.data(), got); !st.ok()) return st;
-  }
-}
-
 }  // namespace ftp

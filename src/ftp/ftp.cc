@@ -13,6 +13,7 @@ const PassivePattern* passiveRegexp = nullptr;
 void Init() {
   static std::once_flag once;
   std::call_once(once, [] {
+    check(net::Init());
     static const PassivePattern pattern(6);
     passiveRegexp = &pattern;
   });

@@ -26,7 +26,8 @@
 
 namespace ftp {
 
-// Prepares the module's shared state (the PASV reply pattern). Call once at
+// Prepares the module's shared state (the platform's sockets, the PASV reply
+// pattern); stops through check() if the sockets cannot be had. Call once at
 // start, before any thread uses the module.
 void Init();
 

@@ -3,15 +3,22 @@
 // so a name in the backup folder always holds one whole copy: a failed,
 // interrupted or killed download never leaves a cut-short file there, nor
 // touches a file already there. Failure texts name the final path.
-// The POSIX implementation is local_file_posix.cc.
+// The implementations are local_file_posix.cc and local_file_win32.cc.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
+#include "ftp/native_handle.h"
 
 namespace ftp {
+
+// The characters, beyond "/", "\", CR, LF and NUL, that a listed name must
+// not hold to be downloaded here: ones by which this platform's files would
+// reach past the plain file of that name (Windows: ":", an NTFS stream).
+std::string_view RefusedNameChars();
 
 class LocalFile {
  public:
@@ -31,10 +38,11 @@ class LocalFile {
   base::Status Create(const std::string& path);
   // Writes all of `data`.
   base::Status Write(const char* data, size_t size);
-  // The failure of a write to this file, from the platform's error number.
+  // The failure of a write to this file, from the platform's error number
+  // (errno, GetLastError).
   base::Status WriteFailure(int err) const;
-  // The platform's descriptor, for moving bytes without copying them.
-  int native_handle() const { return fd_; }
+  // The platform's handle, for moving bytes without copying them.
+  NativeHandle native_handle() const { return fd_; }
   // Closes the temporary file and renames it over its final name, replacing
   // a file there. On failure the temporary file is removed.
   base::Status Publish();
@@ -43,7 +51,7 @@ class LocalFile {
   base::Status Close();
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = -1;
   std::string path_;  // the final name
   std::string temp_;  // the temporary file while it exists, else empty
 };

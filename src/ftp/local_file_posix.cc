@@ -37,6 +37,8 @@ int OpenRetrying(const char* path, int flags) {
 
 }  // namespace
 
+std::string_view RefusedNameChars() { return {}; }
+
 LocalFile::~LocalFile() { (void)Close(); }
 
 base::Status LocalFile::CreateTemporary(const std::string& folder,

@@ -1,7 +1,7 @@
 // TCP streams for the FTP client: the control connection (no time-out of our
 // own) and data connections (one time-out over the whole connect attempt).
 // Writes never raise SIGPIPE; a peer that goes away shows up as a failure.
-// The POSIX implementation is net_posix.cc.
+// The implementations are net_posix.cc and net_win32.cc.
 #pragma once
 
 #include <array>
@@ -10,8 +10,12 @@
 #include <string>
 
 #include "base/status.h"
+#include "ftp/native_handle.h"
 
 namespace ftp::net {
+
+// Prepares the platform's sockets (Windows: Winsock); called by ftp::Init().
+base::Status Init();
 
 // A socket address of the platform, kept opaque: the peer of a connected
 // stream, to which further streams can be opened.
@@ -30,9 +34,9 @@ class Socket {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  bool open() const { return fd_ >= 0; }
-  // The platform's descriptor, for moving bytes without copying them.
-  int native_handle() const { return fd_; }
+  bool open() const { return fd_ != -1; }
+  // The platform's handle, for moving bytes without copying them.
+  NativeHandle native_handle() const { return fd_; }
 
   // Reads up to `cap` bytes; *n == 0 means the peer ended the stream.
   base::Status Read(char* buf, size_t cap, size_t* n);
@@ -49,7 +53,7 @@ class Socket {
   friend base::Status DialTimeout(const Address&, int, std::chrono::milliseconds,
                                   Socket*);
   friend base::Status SocketPair(Socket*, Socket*);
-  int fd_ = -1;
+  NativeHandle fd_ = -1;
   Address peer_;
 };
 
@@ -66,7 +70,8 @@ base::Status DialTimeout(const Address& a, int port,
 // other. Lets tests and fuzzers feed the readers known bytes.
 base::Status SocketPair(Socket* a, Socket* b);
 
-// The failure of a read on a stream, from the platform's error number.
+// The failure of a read on a stream, from the platform's error number
+// (errno, WSAGetLastError).
 base::Status ReadFailure(int err);
 
 // "host:port" of `a` with its port replaced by `port`, for messages.

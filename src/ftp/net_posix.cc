@@ -75,6 +75,8 @@ int FinishConnect(int fd, int ms) {
 
 }  // namespace
 
+base::Status Init() { return {}; }
+
 base::Status ReadFailure(int err) { return Errno("read", err); }
 
 Socket::~Socket() { (void)Close(); }

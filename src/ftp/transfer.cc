@@ -14,11 +14,12 @@ namespace {
 
 constexpr std::chrono::seconds kDataConnectTimeout{10};
 
-// A name that would leave `dest`, name `dest` itself or its parent, or
-// could not be sent as one command line.
+// A name that would leave `dest`, name `dest` itself or its parent, could
+// not be sent as one command line, or would reach past a plain file here.
 bool UnsafeName(std::string_view name) {
   return name == "." || name == ".." ||
-         name.find_first_of(std::string_view("/\\\r\n\0", 5)) != std::string_view::npos;
+         name.find_first_of(std::string_view("/\\\r\n\0", 5)) != std::string_view::npos ||
+         name.find_first_of(RefusedNameChars()) != std::string_view::npos;
 }
 
 }  // namespace
