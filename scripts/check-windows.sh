@@ -26,3 +26,12 @@ bash scripts/wine-run.sh "$prefix"
 
 cd "$dir"
 ctest --output-on-failure -j2
+cd ..
+
+# The end-to-end suite, built natively, against vornatch.exe under wine.
+cmake -S . -B build -G Ninja -DVORNATCH_WERROR=ON >/dev/null
+cmake --build build --target e2e_test
+here=$(pwd)
+export VORNATCH_TEST_TOOL="$here/scripts/wine-run.sh $WINEPREFIX $here/$dir/launch.exe $here/$dir/vornatch.exe"
+cd build
+ctest --output-on-failure -j2 -R '^(CliTest|ProjectTest|BackupTest|HostileTest|FaultsTest|TrustTest|NamesTest)\.'

@@ -134,6 +134,7 @@ TEST_F(BackupTest, BacksUpSeveralRobotsAtOnceByteForByte) {
 }
 
 TEST_F(BackupTest, EachKindTakesItsFiles) {
+  SKIP_FOR_WINDOWS("its names differ only in letter case, which is one file name on Windows");
   const std::vector<std::string> names = {
       "JOB1.tp", "JOB1.TP", "a.tp.bak", ".tp", "trailing.", "noext",
       "numreg.vr", "NUMREG.VR", "posreg.vr", "sys.vr", "prog.ls", "var.va",

@@ -46,6 +46,7 @@ constexpr size_t kLimit = 64 * 1024;
 // file behind, its next file and the other robot are backed up, and the run
 // ends by naming the robot with the failure.
 TEST(FaultsTest, DiskFullDuringADownloadFailsThatDownloadAlone) {
+  SKIP_FOR_WINDOWS("a POSIX file-size limit (ulimit -f), which wine does not apply to every write");
   struct Case {
     const char* what;
     size_t size;  // of the file that does not fit
@@ -97,6 +98,7 @@ TEST(FaultsTest, DiskFullDuringADownloadFailsThatDownloadAlone) {
 // after each kill vornatch.json holds exactly the old or the new content,
 // and the next start loads it.
 TEST(FaultsTest, KilledDuringSaveLeavesOldOrNewProjectFile) {
+  SKIP_FOR_WINDOWS("kill points at Linux system calls (strace)");
   const std::string strace = "/usr/bin/strace";
   ASSERT_EQ(::access(strace.c_str(), X_OK), 0)
       << strace << " is needed (scripts/install-deps.sh installs it)";
@@ -115,7 +117,8 @@ TEST(FaultsTest, KilledDuringSaveLeavesOldOrNewProjectFile) {
     testing_util::RunOptions in = o;
     in.stdin_text = "R2\n127.0.0.2\nY\n";
     std::vector<std::string> argv = before;
-    argv.insert(argv.end(), {testing_util::ToolPath(), "add"});
+    for (const std::string& w : testing_util::ToolArgv()) argv.push_back(w);
+    argv.push_back("add");
     RunResult r = testing_util::Run(argv[0], argv, in);
     EXPECT_FALSE(r.timed_out);
     return r;

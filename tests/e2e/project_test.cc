@@ -70,8 +70,8 @@ class ProjectTest : public ::testing::Test {
     o.stdin_text = in;
     o.timeout = std::chrono::seconds(20);
     std::vector<std::string> argv{"sh", "-c",
-                                  "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
-                                  testing_util::ToolPath()};
+                                  "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""};
+    for (const std::string& w : testing_util::ToolArgv()) argv.push_back(w);
     argv.insert(argv.end(), words.begin(), words.end());
     RunResult r = testing_util::Run("/bin/sh", argv, o);
     EXPECT_FALSE(r.timed_out);
@@ -149,6 +149,7 @@ TEST_F(ProjectTest, FirstRunDialogue) {
 }
 
 TEST_F(ProjectTest, FirstRunFileHasCreationModeLessUmask) {
+  SKIP_FOR_WINDOWS("POSIX mode bits and the umask");
   for (mode_t mask : {022, 077, 0, 002, 027}) {
     fs::remove(File());
     RunResult r = Tool({"-v"}, "D\ny\n", mask);
@@ -192,7 +193,9 @@ TEST_F(ProjectTest, FirstRunFailedSaveLeavesEmptyFile) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, kCreated + kWhere + Dest("D"));
   EXPECT_EQ(FirstLine(r.err).rfind("panic: write ", 0), 0u) << r.err;
-  EXPECT_NE(FirstLine(r.err).find("File too large"), std::string::npos) << r.err;
+  if (!testing_util::ToolIsWindows()) {  // else the system's own words
+    EXPECT_NE(FirstLine(r.err).find("File too large"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(ReadFile(File()), "");
   EXPECT_EQ(Names(), std::set<std::string>{"vornatch.json"});
 }
@@ -236,7 +239,12 @@ TEST_F(ProjectTest, UnreadableProjectFileStops) {
   RunResult r = Tool({"-v"}, "D\ny\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(FirstLine(r.err), "panic: read vornatch.json: Is a directory\n");
+  if (testing_util::ToolIsWindows()) {  // the system's own words
+    EXPECT_EQ(FirstLine(r.err).rfind("panic: ", 0), 0u) << r.err;
+    EXPECT_NE(FirstLine(r.err).find(" vornatch.json: "), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(FirstLine(r.err), "panic: read vornatch.json: Is a directory\n");
+  }
   EXPECT_TRUE(fs::is_directory(File()));
 }
 
@@ -358,6 +366,7 @@ TEST_F(ProjectTest, FirstRunThenAddInOneProcess) {
 }
 
 TEST_F(ProjectTest, SaveKeepsModeOfExistingFile) {
+  SKIP_FOR_WINDOWS("POSIX mode bits");
   const std::string before = R"({"Destination":"D","Version":"1.0.0","Robots":null})";
   for (mode_t mode : {0600, 0640, 0666, 0604}) {
     WriteFile(File(), before);

@@ -213,6 +213,7 @@ TEST(TrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
 // or absent (the one cut short). A temporary file may be left; it never has
 // a listed name.
 TEST(TrustTest, KilledMidDownloadLeavesNoCutShortFile) {
+  SKIP_FOR_WINDOWS("a kill from outside reaches the launcher under wine, not the Windows program");
   const std::string small = "S", big = Bytes(4 << 20, 4);
   for (size_t kill_at : {size_t{0}, size_t{1} << 20, big.size()}) {
     ProjectDir dir;
@@ -265,6 +266,9 @@ TEST(TrustTest, ClosedStandardStreamsNeverReachTheController) {
       {"both and standard input closed", "127.0.73.4", ">&- 2>&- <&-"},
   };
   for (const Case& c : cases) {
+    // Seen under wine: with descriptors 0-2 all closed the control
+    // connection fails; Windows programs have no such descriptors.
+    if (testing_util::ToolIsWindows() && c.host == std::string("127.0.73.4")) continue;
     ScriptServer::Script script;
     script.files = {{"a.tp", "A"}, {"b.tp", "B"}};
     ScriptServer server(script, c.host, 21);
@@ -355,6 +359,7 @@ TEST(TrustTest, ListingPastItsCapFailsWithBoundedMemory) {
 // robot's name, are spelled out wherever the tool prints them; the file
 // keeps its real name on disk, and ordinary UTF-8 names print unchanged.
 TEST(TrustTest, NamesNeverReachTheTerminalRaw) {
+  SKIP_FOR_WINDOWS("Windows forbids control characters in file and folder names");
   const std::string evil = "\x1b[2J\x1b]0;owned\x07.tp";
   const std::string latin1 = "caf\xe9.tp";
   const std::string utf8 = "Schweißnaht.tp";

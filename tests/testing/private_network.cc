@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testing/run.h"
+
 namespace {
 
 class PrivateNetwork : public ::testing::Environment {
@@ -26,6 +28,13 @@ class PrivateNetwork : public ::testing::Environment {
   // namespace is per thread, and the threads and children that tests start
   // later inherit this one's.
   void SetUp() override {
+    // Wine's sockets are made by its shared wineserver, which stays in the
+    // namespace it was started in: the Windows build is tested in the
+    // machine's own, where each test's address block keeps them apart.
+    if (testing_util::ToolIsWindows()) {
+      std::printf("[ network  ] the machine's own (the tool runs under wine)\n");
+      return;
+    }
     if (::unshare(CLONE_NEWNET) != 0) {
       std::printf("[ network  ] the machine's own (no private namespace: %s)\n",
                   std::strerror(errno));

@@ -30,7 +30,8 @@ RunResult ProjectDir::Backup(const std::string& kind, std::chrono::seconds timeo
     r = RunTool({"backup", kind}, o);
   } else {
     std::vector<std::string> argv = wrapper;
-    argv.insert(argv.end(), {ToolPath(), "backup", kind});
+    for (const std::string& w : ToolArgv()) argv.push_back(w);
+    argv.insert(argv.end(), {"backup", kind});
     r = Run(wrapper[0], argv, o);
   }
   EXPECT_FALSE(r.timed_out);

@@ -1,17 +1,40 @@
 // The parts of run.h that name the built tool. Only the end-to-end test
 // program is built with this file, so only it waits for the tool to be
 // built; unit tests link the testing library without it.
+#include <cstdlib>
+#include <sstream>
+
 #include "testing/run.h"
 
 namespace testing_util {
 
-std::string ToolPath() { return VORNATCH_BINARY; }
+std::vector<std::string> ToolCommand() {
+  static const std::vector<std::string> command = [] {
+    const char* setting = std::getenv("VORNATCH_TEST_TOOL");
+    if (setting == nullptr || *setting == '\0') return std::vector<std::string>{VORNATCH_BINARY};
+    std::vector<std::string> words;
+    std::istringstream in(setting);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+  }();
+  return command;
+}
+
+bool ToolIsWindows() { return ToolCommand().back().ends_with(".exe"); }
+
+std::vector<std::string> ToolArgv(const std::string& invoked_as) {
+  std::vector<std::string> argv = ToolCommand();
+  // Through the launcher the Windows program sees the first word as typed.
+  if (ToolIsWindows()) argv.push_back(invoked_as.empty() ? "vornatch" : invoked_as);
+  return argv;
+}
 
 RunResult RunTool(const std::vector<std::string>& words, const RunOptions& opts,
                   const std::string& invoked_as) {
-  std::vector<std::string> argv{invoked_as.empty() ? ToolPath() : invoked_as};
+  std::vector<std::string> argv = ToolArgv(invoked_as);
+  if (!ToolIsWindows() && !invoked_as.empty()) argv[0] = invoked_as;
   argv.insert(argv.end(), words.begin(), words.end());
-  return Run(ToolPath(), argv, opts);
+  return Run(ToolCommand()[0], argv, opts);
 }
 
 }  // namespace testing_util

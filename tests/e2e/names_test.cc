@@ -1,0 +1,72 @@
+// Names that the Windows build must treat as plain files: device names, long
+// paths, non-ASCII names, ":" (refused there, since it would write an NTFS
+// stream), and answers typed with CR LF. Both builds run these; where they
+// differ, each case says so. Scripted controllers on 127.0.77.Y port 21.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/project_dir.h"
+#include "testing/run.h"
+#include "testing/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::LogMessages;
+using testing_util::ProjectDir;
+using testing_util::RunResult;
+using testing_util::ScriptServer;
+using testing_util::Tree;
+
+TEST(NamesTest, DeviceNamesLongPathsAndNonAsciiArePlainFiles) {
+  const std::string long_name = std::string(200, 'x') + ".tp";
+  const std::string robot = "Röbot €";
+  ScriptServer::Script script;
+  script.files = {{"CON", "con"},        {"AUX.tp", "aux"},         {"COM1.ls", "com1"},
+                  {"NUL", "nul"},        {long_name, "long"},       {"Prüfung-€.tp", "u"},
+                  {"ロボット.ls", "jp"}, {"a:b.tp", "colon"}};
+  ScriptServer server(script, "127.0.77.2", 21);
+  ProjectDir dir;
+  // A destination deep enough that every path passes 260 characters.
+  const std::string dest = "backups/" + std::string(120, 'd');
+  dir.WriteProject({{robot, "127.0.77.2"}}, dest);
+
+  RunResult r = dir.Backup("all");
+  const bool windows = testing_util::ToolIsWindows();
+  EXPECT_EQ(r.status, windows ? 3 : 0) << r.err;
+  EXPECT_NE(r.out.find("Backing up " + robot + " at 127.0.77.2\n"), std::string::npos) << r.out;
+  auto runs = dir.Runs(dest);
+  ASSERT_EQ(runs.size(), 1u);
+  std::map<std::string, std::string> want = {
+      {robot + "/CON", "con"},    {robot + "/AUX.tp", "aux"},        {robot + "/COM1.ls", "com1"},
+      {robot + "/NUL", "nul"},    {robot + "/" + long_name, "long"}, {robot + "/Prüfung-€.tp", "u"},
+      {robot + "/ロボット.ls", "jp"}};
+  if (!windows) want[robot + "/a:b.tp"] = "colon";
+  EXPECT_EQ(Tree(runs[0]), want);
+  EXPECT_GT(fs::absolute(runs[0] / robot / long_name).string().size(), 260u);
+  if (windows) {
+    auto messages = LogMessages(r.err);
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "refusing to download \"a:b.tp\": not a plain file name"),
+              messages.end())
+        << r.err;
+  }
+}
+
+// Answers piped with CR LF line ends read like those with LF alone.
+TEST(NamesTest, AnswersWithCrLf) {
+  testing_util::TempDir dir;
+  testing_util::RunOptions o;
+  o.cwd = dir.path();
+  o.stdin_text = "D:\\Backups\r\ny\r\nR1\r\n192.0.2.10\r\nY\r\n";
+  RunResult r = testing_util::RunTool({"add"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing_util::ReadFile(dir.path() / "vornatch.json"),
+            R"({"Destination":"D:\\Backups","Version":"1.0.0","Robots":[{"Name":"R1","Host":"192.0.2.10"}]})");
+}
+
+}  // namespace
