@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing (with its sanitizer,
 # fuzzing and static-analysis checks) and the demo need.
 # Quick when everything is present: apt is only called for missing packages.
-#   scripts/install-deps.sh [--bench] [--flakes] [--windows]
+#   scripts/install-deps.sh [--bench] [--flakes] [--windows] [--package]
 # --bench adds what bench/run.sh needs (servers and the tools it compares
 # against); --flakes adds the CPU load that scripts/check-flakes.sh runs the
 # tests under. The build and test path never asks for either.
@@ -11,6 +11,7 @@
 # run its programs and tests (64-bit only: no i386 architecture needed), and
 # zip for the release archive. The libraries come from the packages above
 # (cmake/mingw-libraries.cmake).
+# --package adds what scripts/package.sh needs besides: dpkg-shlibdeps.
 set -euo pipefail
 
 packages=(
@@ -27,7 +28,8 @@ for group in "$@"; do
     --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind) ;;
     --flakes) packages+=(stress-ng) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip) ;;
-    *) echo "usage: $0 [--bench] [--flakes] [--windows]" >&2; exit 2 ;;
+    --package) packages+=(dpkg-dev zip) ;;
+    *) echo "usage: $0 [--bench] [--flakes] [--windows] [--package]" >&2; exit 2 ;;
   esac
 done
 

@@ -4,7 +4,8 @@
 #   2. static analysis of the tool's code (clang-tidy, cppcheck);
 #   3. the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   4. the whole test suite under ThreadSanitizer;
-#   5. a short run of each fuzz target from its seeds.
+#   5. a short run of each fuzz target from its seeds;
+#   6. the Windows build: its unit tests and the end-to-end suite under wine.
 # Each later step is also a script of its own: scripts/check-*.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,5 +29,8 @@ bash scripts/check-sanitizers.sh thread
 
 step "fuzzing"
 bash scripts/check-fuzz.sh
+
+step "Windows build under wine"
+bash scripts/check-windows.sh
 
 step "all passed"
