@@ -8,6 +8,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --windows
 
+# The end-to-end suite puts its controllers on fixed addresses, port 21, and
+# under wine it cannot enter a network namespace of its own (the test
+# programs do that for the native tool), so the whole check runs in one:
+# two checks at once on one machine never take each other's addresses.
+# Needs root; elsewhere it runs in the machine's own.
+if [ -z "${VORNATCH_PRIVATE_NET:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  VORNATCH_PRIVATE_NET=1 exec unshare -n bash "$0" "$@"
+fi
+if [ -n "${VORNATCH_PRIVATE_NET:-}" ]; then
+  ip link set lo up
+fi
+
 dir=build-win
 cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

@@ -8,8 +8,9 @@
 # tests under. The build and test path never asks for either.
 # --windows adds what the Windows build needs (scripts/check-windows.sh): the
 # mingw-w64 cross compiler with the posix thread model (std::thread), wine to
-# run its programs and tests (64-bit only: no i386 architecture needed), and
-# zip for the release archive. The libraries come from the packages above
+# run its programs and tests (64-bit only: no i386 architecture needed), zip
+# for the release archive, and ip to bring up the loopback interface of the
+# network namespace the check runs in. The libraries come from the packages above
 # (cmake/mingw-libraries.cmake).
 # --package adds what scripts/package.sh needs besides: dpkg-shlibdeps.
 set -euo pipefail
@@ -27,7 +28,7 @@ for group in "$@"; do
   case "$group" in
     --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind) ;;
     --flakes) packages+=(stress-ng) ;;
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip iproute2) ;;
     --package) packages+=(dpkg-dev zip) ;;
     *) echo "usage: $0 [--bench] [--flakes] [--windows] [--package]" >&2; exit 2 ;;
   esac
