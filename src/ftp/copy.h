@@ -34,6 +34,8 @@ class Copier {
   base::Status Copy(net::Socket& from, LocalFile& to);
 
  private:
+  // The copy itself; Copy adds dropping the pipe on failure.
+  base::Status CopyOnce(net::Socket& from, LocalFile& to);
   base::Status CopyThroughPipe(net::Socket& from, LocalFile& to, bool* refused);
   base::Status CopyThroughBuffer(net::Socket& from, LocalFile& to);
   // Writes the `left` bytes waiting in the pipe to `to`.

@@ -31,6 +31,15 @@ void Copier::ClosePipe() {
 }
 
 base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
+  base::Status st = CopyOnce(from, to);
+  // A failure may leave bytes of this download in the pipe (a write that
+  // failed while splicing or while draining it): they would open the next
+  // download of the connection. Every failure drops the pipe, here alone.
+  if (!st.ok()) ClosePipe();
+  return st;
+}
+
+base::Status Copier::CopyOnce(net::Socket& from, LocalFile& to) {
   if (!no_splice_) {
     bool refused = false;
     base::Status st = CopyThroughPipe(from, to, &refused);
@@ -82,12 +91,7 @@ base::Status Copier::CopyThroughPipe(net::Socket& from, LocalFile& to,
         *refused = true;
         return DrainPipe(left, to);
       }
-      if (put <= 0) {
-        int err = put < 0 ? errno : EIO;
-        // Bytes still in the pipe would open the next download: drop it.
-        ClosePipe();
-        return to.WriteFailure(err);
-      }
+      if (put <= 0) return to.WriteFailure(put < 0 ? errno : EIO);
       left -= static_cast<size_t>(put);
       wrote_any = true;
     }

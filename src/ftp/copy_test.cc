@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -52,6 +57,17 @@ struct Stream {
       ::close(server);
       server = -1;
     });
+  }
+  // Waits until at least `n` bytes wait unread at the copy's end, so that
+  // one splice can take more than a fresh pipe holds.
+  void WaitUnread(int n) const {
+    for (;;) {
+      int unread = 0;
+      if (::ioctl(client.native_handle(), FIONREAD, &unread) != 0)
+        testing_util::ThrowSystemError("FIONREAD");
+      if (unread >= n) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   net::Socket client;
   int server = -1;
@@ -102,27 +118,82 @@ TEST_P(CopyTest, ReadFailureKeepsWhatArrived) {
   EXPECT_EQ(got, sent.substr(0, got.size()));
 }
 
-TEST_P(CopyTest, WriteFailureLeavesNothingForTheNextCopy) {
+// Every way out of a failed copy, each followed by a clean download on the
+// same Copier: no byte of the failed download may open the next one, as
+// bytes left in the pipe would.
+TEST_P(CopyTest, NoFailureLeavesBytesForTheNextDownload) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  Copier copier(GetParam());
-  {
+  struct Case {
+    const char* name;
+    std::string path;        // the failing download's file
+    bool append;             // opened for appending, which splice refuses
+    rlim_t size_limit;       // the process's file-size limit meanwhile
+    bool reset;              // the stream is reset after its bytes
+    bool grown_pipe;         // a large download first, so the pipe has grown
+    std::string err;         // the failure's text
+  };
+  const std::string f = Path("f");
+  const Case cases[] = {
+      {"socket read failure", f, false, RLIM_INFINITY, true, true,
+       "read: Connection reset by peer"},
+      {"write failure while splicing", f, false, 100000, false, true,
+       "write " + f + ": File too large"},
+      // /dev/full refuses splice: what the pipe holds is drained through the
+      // buffer, and that write fails.
+      {"write failure while draining the pipe", "/dev/full", false, RLIM_INFINITY,
+       false, true, "write /dev/full: No space left on device"},
+      // A fresh pipe holds less than the limit: the drain succeeds, the copy
+      // goes on through the buffer and fails there.
+      {"write failure after falling back to the buffer", f, true, 100000, false, false,
+       "write " + f + ": File too large"},
+  };
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Copier copier(GetParam());
+    if (c.grown_pipe) {
+      Stream s;
+      std::thread sender = s.SendAndEnd(Pattern(300000), false);
+      s.WaitUnread(100000);
+      LocalFile file;
+      ASSERT_TRUE(file.Create(Path("first")).ok());
+      EXPECT_TRUE(copier.Copy(s.client, file).ok());
+      sender.join();
+    }
+    {
+      Stream s;
+      std::thread sender = s.SendAndEnd(Pattern(300000), c.reset);
+      if (!c.reset) s.WaitUnread(100000);
+      LocalFile file;
+      ASSERT_TRUE(file.Create(c.path).ok());
+      if (c.append) {
+        ASSERT_EQ(::fcntl(file.native_handle(), F_SETFL, O_APPEND), 0) << std::strerror(errno);
+      }
+      rlimit old;
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+      rlimit limit = old;
+      limit.rlim_cur = c.size_limit;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      base::Status st = copier.Copy(s.client, file);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+      (void)s.client.Close();  // the sender may be blocked on a full window
+      sender.join();
+      EXPECT_EQ(st.text(), c.err);
+    }
     Stream s;
-    std::thread sender = s.SendAndEnd(Pattern(200000), false);
-    LocalFile full;
-    ASSERT_TRUE(full.Create("/dev/full").ok());
-    base::Status st = copier.Copy(s.client, full);
-    (void)s.client.Close();  // the sender may be blocked on a full window
+    const std::string next = "next file:" + Pattern(200000);
+    std::thread sender = s.SendAndEnd(next, false);
+    LocalFile file;
+    ASSERT_TRUE(file.Create(Path("next")).ok());
+    base::Status st = copier.Copy(s.client, file);
     sender.join();
-    EXPECT_EQ(st.text().rfind("write /dev/full: ", 0), 0u) << st.text();
+    EXPECT_TRUE(st.ok()) << st.text();
+    ASSERT_TRUE(file.Close().ok());
+    std::string got = testing_util::ReadFile(Path("next"));
+    EXPECT_TRUE(got == next) << "the next download holds " << got.size() << " bytes, starting "
+                             << testing::PrintToString(got.substr(0, 16));
   }
-  Stream s;
-  std::thread sender = s.SendAndEnd("next file", false);
-  LocalFile file;
-  ASSERT_TRUE(file.Create(Path("next")).ok());
-  EXPECT_TRUE(copier.Copy(s.client, file).ok());
-  sender.join();
-  ASSERT_TRUE(file.Close().ok());
-  EXPECT_EQ(testing_util::ReadFile(Path("next")), "next file");
+  ::signal(SIGXFSZ, old_handler);
 }
 
 INSTANTIATE_TEST_SUITE_P(PipeAndBuffer, CopyTest, ::testing::Bool(),
