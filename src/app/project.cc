@@ -5,12 +5,11 @@
 #include <string>
 
 #include "app/answer.h"
+#include "app/exit_status.h"
 #include "app/file.h"
 #include "app/project_json.h"
 #include "base/console.h"
-#include "base/mutex.h"
-#include "base/process.h"
-#include "base/text.h"
+#include "base/stop.h"
 
 namespace app {
 namespace {
@@ -35,15 +34,7 @@ std::string AskDestination() {
 }  // namespace
 
 void check(const base::Status& err) {
-  if (err.ok()) return;
-  // Only the first failing thread reports; any other waits here until the
-  // process is gone. Never destroyed, so it is usable until the very end.
-  static base::Mutex* stopping = new base::Mutex;
-  stopping->Lock();
-  // The text may quote the project file or a robot's name.
-  base::WriteStderr("panic: " + base::Printable(err.text()) + "\n");
-  base::WriteTrace();
-  base::ExitNow(2);
+  if (!err.ok()) base::Panic(err, kProjectFailure);
 }
 
 Project& InitProject() {

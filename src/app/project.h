@@ -36,9 +36,9 @@ struct Project {
 // first-run dialogue. Returns only with a usable project.
 Project& InitProject();
 
-// For a failure: writes "panic: " and its text to standard error, then a
-// trace, and ends the process with exit status 2 at once. Returns at once for
-// success.
+// The stop for a failure that nothing handles: writes "panic: " and its text
+// to standard error, then a trace, and ends the process with
+// kProjectFailure at once (base::Panic). Returns at once for success.
 void check(const base::Status& err);
 
 }  // namespace app

@@ -1,21 +1,25 @@
 #include "app/robot_backup.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/exit_status.h"
 #include "app/fs.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
+#include "base/stop.h"
 #include "base/text.h"
 #include "ftp/ftp.h"
 
 namespace app {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Runs `f` when the scope ends, however it ends.
 template <typename F>
@@ -30,33 +34,40 @@ class AtExit {
   F f_;
 };
 
-}  // namespace
+// The steps of a robot's backup that end it when they fail. A failed listing
+// or download is not one of them: the robot reports it and goes on.
+enum class Step { kFolder, kConnect, kType, kQuit };
 
-void Backup(const Robot& robot, Filter filter, const std::string& destination,
-            base::WaitGroup& wg, bool* failed) {
-  AtExit signal_end([&wg] { wg.Done(); });
-  auto start = std::chrono::steady_clock::now();
-  // Names and hosts come from the project file, listed names from the
-  // controller: none of them reaches the terminal with its control bytes.
-  const std::string name = base::Printable(robot.Name);
-  base::Print("Backing up " + name + " at " + base::Printable(robot.Host) + "\n");
+struct StepFailure {
+  Step step;
+  base::Status status;
+};
 
+std::optional<StepFailure> Quit(ftp::Connection& conn) {
+  if (base::Status st = conn.Quit(); !st.ok()) return StepFailure{Step::kQuit, st};
+  return std::nullopt;
+}
+
+// The robot's work after its start line, up to and including QUIT: returns
+// the failed step that ended it, if one did. A failed listing or download
+// is logged here and sets *failed.
+std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& name,
+                                       Filter filter, const std::string& destination,
+                                       Clock::time_point start, bool* failed) {
   const std::string dirname = destination + "/" + robot.Name;
-  check(MakeFolders(dirname));
+  if (base::Status st = MakeFolders(dirname); !st.ok())
+    return StepFailure{Step::kFolder, st};
 
   ftp::Connection conn(robot.Host, "21");
-  conn.Connect();
-  // Declared after signal_end, so QUIT goes out before the run hears of the
-  // end of this task.
-  AtExit quit([&conn] { conn.Quit(); });
+  if (base::Status st = conn.Connect(); !st.ok()) return StepFailure{Step::kConnect, st};
 
   ftp::Listing files;
   if (!conn.NameList(&files).ok()) {
     base::Log("error getting list of files");
     *failed = true;  // before the run hears of the end of this task
-    return;
+    return Quit(conn);
   }
-  conn.Type("I");
+  if (base::Status st = conn.Type("I"); !st.ok()) return StepFailure{Step::kType, st};
 
   std::vector<base::Status> errors;
   for (std::string_view listed : files) {
@@ -71,9 +82,30 @@ void Backup(const Robot& robot, Filter filter, const std::string& destination,
     base::Log(fmt::format("There were {} errors.\n", errors.size()));
     for (const base::Status& e : errors) base::Log(base::Printable(e.text()));
   }
-  base::Log(fmt::format(
-      "Finished backing up {} in {}\n", name,
-      base::FormatDuration(std::chrono::steady_clock::now() - start)));
+  base::Log(fmt::format("Finished backing up {} in {}\n", name,
+                        base::FormatDuration(Clock::now() - start)));
+  return Quit(conn);
+}
+
+}  // namespace
+
+void Backup(const Robot& robot, Filter filter, const std::string& destination,
+            base::WaitGroup& wg, bool* failed) {
+  AtExit signal_end([&wg] { wg.Done(); });
+  auto start = Clock::now();
+  // Names and hosts come from the project file, listed names from the
+  // controller: none of them reaches the terminal with its control bytes.
+  const std::string name = base::Printable(robot.Name);
+  base::Print("Backing up " + name + " at " + base::Printable(robot.Host) + "\n");
+
+  std::optional<StepFailure> failure =
+      BackUpFiles(robot, name, filter, destination, start, failed);
+  if (!failure) return;
+  // What a failed step means for the run is decided here alone. For now it
+  // ends the whole run: the robot folder like any folder of the project,
+  // the control connection as the FTP client's failure.
+  if (failure->step == Step::kFolder) base::Panic(failure->status, kProjectFailure);
+  base::Fatal(failure->status, kControlFailure);
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 // Status: the outcome of an operation, either success or a failure that
 // carries a human-readable text. Failures are passed up as values and turned
-// into exit statuses only by the two stop routines.
+// into exit statuses only by the stop routines (stop.h).
 #pragma once
 
 #include <string>

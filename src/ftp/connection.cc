@@ -18,14 +18,15 @@ Connection::Connection(std::string addr, std::string port)
 
 Connection::~Connection() = default;
 
-void Connection::Connect() {
+base::Status Connection::Connect() {
   debug("Connecting to", addr_ + ":" + port_);
-  check(net::Dial(addr_, port_, &c_));
+  if (base::Status st = net::Dial(addr_, port_, &c_); !st.ok()) return st;
   conn_ = std::make_unique<LineReader>(&c_, kReplyBuffer, kMaxReplyLine,
                                        /*drop_cr_at_end=*/false);
   Reply greeting = readReply(2);
-  check(greeting.err);
+  if (!greeting.err.ok()) return greeting.err;
   debugResponse(greeting.code, greeting.msg);
+  return {};
 }
 
 Reply Connection::SendCommand(int exp, const std::string& line) {
@@ -38,18 +39,27 @@ Reply Connection::SendCommand(int exp, const std::string& line) {
   return readReply(exp);
 }
 
-Reply Connection::readReply(int exp) { return ReadReply(*conn_, exp); }
-
-void Connection::Type(std::string_view t) {
-  Reply r = Cmd(200, "TYPE %s", t);
-  check(r.err);
-  debugResponse(r.code, r.msg);
+Reply Connection::readReply(int exp) {
+  if (!conn_) {
+    Reply r;
+    r.err = base::Status::Error("not connected");
+    return r;
+  }
+  return ReadReply(*conn_, exp);
 }
 
-void Connection::Quit() {
-  Reply r = Cmd(221, "QUIT");
-  check(r.err);
+base::Status Connection::Type(std::string_view t) {
+  Reply r = Cmd(200, "TYPE %s", t);
+  if (!r.err.ok()) return r.err;
   debugResponse(r.code, r.msg);
+  return {};
+}
+
+base::Status Connection::Quit() {
+  Reply r = Cmd(221, "QUIT");
+  if (!r.err.ok()) return r.err;
+  debugResponse(r.code, r.msg);
+  return {};
 }
 
 void Connection::debugResponse(int code, const std::string& msg) {

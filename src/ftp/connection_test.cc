@@ -1,9 +1,8 @@
-// The control conversation: Connect, Type, Quit, check and the debug lines.
+// The control conversation: Connect, Type, Quit and the debug lines.
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "base/process.h"
 #include "ftp/ftp.h"
 #include "testing/log_lines.h"
 #include "testing/run.h"
@@ -13,17 +12,12 @@
 
 namespace {
 
-using testing_util::Literal;
 using testing_util::ScriptServer;
 using testing_util::StderrCapture;
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ftp::Init();
-    // The scripted server runs threads; the child must not inherit them.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-  }
+  void SetUp() override { ASSERT_TRUE(ftp::Init().ok()); }
 };
 
 ScriptServer::Handler Answer(std::string line) {
@@ -34,10 +28,9 @@ TEST_F(ConnectionTest, ConversationWithoutDebugLogsNothing) {
   ScriptServer server{ScriptServer::Script()};
   StderrCapture err;
   ftp::Connection conn(server.address(), server.port_text());
-  conn.Connect();
-  conn.Type("I");
-  conn.Quit();
-  ftp::check(base::Status());  // success returns
+  ASSERT_TRUE(conn.Connect().ok());
+  ASSERT_TRUE(conn.Type("I").ok());
+  ASSERT_TRUE(conn.Quit().ok());
   EXPECT_EQ(server.Commands(), (std::vector<std::string>{"TYPE I", "QUIT"}));
   EXPECT_EQ(err.Text(), "");
 }
@@ -48,23 +41,22 @@ TEST_F(ConnectionTest, GreetingWithoutLineEndThenClose) {
   script.close_after_greeting = true;
   ScriptServer server(script);
   ftp::Connection conn(server.address(), server.port_text());
-  conn.Connect();  // returns: the greeting was accepted
+  ASSERT_TRUE(conn.Connect().ok());  // returns: the greeting was accepted
   SUCCEED();
 }
 
-struct FatalCase {
-  const char* name;
-  std::string greeting;
-  bool close_after_greeting;
-  std::map<std::string, std::string> answers;  // verb -> reply line
-  std::string step;                            // "connect", "type" or "quit"
-  std::string fatal;                           // text after "FATAL:"
-};
-
-// Every failure of Connect, Type and Quit ends the process with one log line
-// and exit status 1.
-TEST_F(ConnectionTest, FailuresStopTheProcess) {
-  const FatalCase cases[] = {
+// Every failure of Connect, Type and Quit is returned with its text, and the
+// steps before it succeed.
+TEST_F(ConnectionTest, FailuresAreReturned) {
+  struct Case {
+    const char* name;
+    std::string greeting;
+    bool close_after_greeting;
+    std::map<std::string, std::string> answers;  // verb -> reply line
+    std::string step;                            // "connect", "type" or "quit"
+    std::string err;
+  };
+  const Case cases[] = {
       {"closed at once", "", true, {}, "connect", "EOF"},
       {"short greeting", "220\r\n", false, {}, "connect", "short response: 220"},
       {"bad code", "099 x\r\n", false, {}, "connect", "invalid response code: 099 x"},
@@ -76,43 +68,34 @@ TEST_F(ConnectionTest, FailuresStopTheProcess) {
       {"QUIT multi-line mismatch", "220 ok\r\n", false,
        {{"QUIT", "421-going\r\n421 away"}}, "quit", "421 going"},
   };
-  for (const FatalCase& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptServer::Script script;
     script.greeting = c.greeting;
     script.close_after_greeting = c.close_after_greeting;
     for (const auto& [verb, line] : c.answers) script.handlers[verb] = Answer(line);
     ScriptServer server(script);
-    auto run = [&] {
-      ftp::Connection conn(server.address(), server.port_text());
-      conn.Connect();
-      if (c.step == "connect") return;
-      conn.Type("I");
-      if (c.step == "type") return;
-      conn.Quit();
-    };
-    EXPECT_EXIT(
-        {
-          run();
-          base::ExitNow(0);
-        },
-        ::testing::ExitedWithCode(1),
-        "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} FATAL:" +
-            Literal(c.fatal) + "\n$");
+    ftp::Connection conn(server.address(), server.port_text());
+    base::Status st = conn.Connect();
+    if (c.step != "connect") {
+      ASSERT_TRUE(st.ok()) << st.text();
+      st = conn.Type("I");
+    }
+    if (c.step == "quit") {
+      ASSERT_TRUE(st.ok()) << st.text();
+      st = conn.Quit();
+    }
+    EXPECT_EQ(st.text(), c.err);
   }
 }
 
-TEST_F(ConnectionTest, RefusedConnectionStops) {
+TEST_F(ConnectionTest, RefusedConnection) {
   testing_util::RefusingPort refusing;
-  EXPECT_EXIT(
-      {
-        ftp::Connection conn("127.0.0.1", refusing.port_text());
-        conn.Connect();
-        base::ExitNow(0);
-      },
-      ::testing::ExitedWithCode(1),
-      // The child picks its own port.
-      "FATAL:dial 127\\.0\\.0\\.1:[0-9]+: Connection refused\n$");
+  ftp::Connection conn("127.0.0.1", refusing.port_text());
+  EXPECT_EQ(conn.Connect().text(),
+            "dial 127.0.0.1:" + refusing.port_text() + ": Connection refused");
+  // Nothing to talk to: later steps fail without reaching a server.
+  EXPECT_FALSE(conn.Quit().ok());
 }
 
 TEST_F(ConnectionTest, DebugLines) {
@@ -124,12 +107,12 @@ TEST_F(ConnectionTest, DebugLines) {
   StderrCapture err;
   ftp::Connection conn(server.address(), server.port_text());
   conn.Debug = true;
-  conn.Connect();
+  ASSERT_TRUE(conn.Connect().ok());
   ftp::Listing files;
   ASSERT_TRUE(conn.NameList(&files).ok());
-  conn.Type("I");
+  ASSERT_TRUE(conn.Type("I").ok());
   ASSERT_TRUE(conn.Download("b", dir.path().string()).ok());
-  conn.Quit();
+  ASSERT_TRUE(conn.Quit().ok());
   conn.debug("values", 1, "two", 3.5);
   conn.debugf("%s=%d", "n", 7);
 

@@ -1,10 +1,8 @@
 // A small FTP client for robot controllers: one Connection is one
 // conversation over a control connection, with passive-mode listings and
-// downloads. The client never logs in.
-//
-// Failures of the control conversation that nothing can recover from
-// (Connect, Type, Quit) stop the whole process through check(); everything
-// else is returned as a base::Status.
+// downloads. The client never logs in. Every operation returns its failure
+// as a base::Status; what a failure means for the run is the caller's
+// decision.
 //
 // Init() must run once at start, before any task uses a Connection.
 #pragma once
@@ -27,13 +25,9 @@
 namespace ftp {
 
 // Prepares the module's shared state (the platform's sockets, the PASV reply
-// pattern); stops through check() if the sockets cannot be had. Call once at
-// start, before any thread uses the module.
-void Init();
-
-// Logs "FATAL:" followed by the failure's text as one log line and ends the
-// process with exit status 1. Returns at once for success.
-void check(const base::Status& e);
+// pattern). Call at start, before any thread uses the module; later calls
+// return the first one's outcome.
+base::Status Init();
 
 class Connection {
  public:
@@ -44,14 +38,13 @@ class Connection {
 
   bool Debug = false;
 
-  // Opens the control connection and accepts a 2xx greeting; stops through
-  // check() on any failure.
-  void Connect();
-  // TYPE <t>, expecting 200; stops through check() on failure.
-  void Type(std::string_view t);
-  // QUIT, expecting 221; stops through check() on failure. Leaves the socket
-  // open; it is released with the Connection.
-  void Quit();
+  // Opens the control connection and accepts a 2xx greeting.
+  base::Status Connect();
+  // TYPE <t>, expecting 200.
+  base::Status Type(std::string_view t);
+  // QUIT, expecting 221. Leaves the socket open; it is released with the
+  // Connection.
+  base::Status Quit();
 
   // The server's list of names (NLST), in the order sent. A listing past
   // Listing's limits fails like any broken listing.

@@ -19,7 +19,7 @@ namespace {
 class NetWin32Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    ftp::Init();  // Winsock
+    ASSERT_TRUE(ftp::Init().ok());  // Winsock
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_NE(listener_, INVALID_SOCKET);
     sockaddr_in a{};
@@ -49,7 +49,7 @@ std::string ReadAll(Socket& s) {
 }
 
 TEST(SocketPairWin32, CarriesBytesThenEndOfStream) {
-  ftp::Init();
+  ASSERT_TRUE(ftp::Init().ok());
   Socket a, b;
   base::Status st = SocketPair(&a, &b);
   ASSERT_TRUE(st.ok()) << st.text();
@@ -114,7 +114,7 @@ TEST_F(NetWin32Test, RefusedConnectsFailWithTheSystemText) {
 }
 
 TEST(DialWin32, UnknownHostNamesTheTarget) {
-  ftp::Init();
+  ASSERT_TRUE(ftp::Init().ok());
   Socket s;
   base::Status st = Dial("no-such-host.invalid", "21", &s);
   ASSERT_FALSE(st.ok());

@@ -42,7 +42,7 @@ TEST(PasvTest, Replies) {
       {"227 1,2,3,4,5 then (9,8,7,6,0,80)", "", "9.8.7.6", 80, true},
       {"Entering Passive Mode\n(127,0,0,1,4,5)", "", "127.0.0.1", 1029, true},
   };
-  ftp::Init();
+  ASSERT_TRUE(ftp::Init().ok());
   ASSERT_NE(ftp::passiveRegexp, nullptr);
   for (const PasvCase& c : cases) {
     SCOPED_TRACE(c.msg);
@@ -58,7 +58,7 @@ TEST(PasvTest, Replies) {
 }
 
 TEST(PasvTest, WholeMatchAndGroups) {
-  ftp::Init();
+  ASSERT_TRUE(ftp::Init().ok());
   std::array<std::string_view, 7> m;
   ASSERT_TRUE(ftp::passiveRegexp->Find("x(01,2,3,4,56,789)y", &m));
   EXPECT_EQ(m[0], "01,2,3,4,56,789");

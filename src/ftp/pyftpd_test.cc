@@ -29,7 +29,7 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 }
 
 TEST(PyFtpdTest, ListsAndDownloadsByteForByte) {
-  ftp::Init();
+  ASSERT_TRUE(ftp::Init().ok());
   testing_util::TempDir served, local;
   std::mt19937 gen(7);
   auto make = [&](const std::string& name, size_t size) {
@@ -53,7 +53,7 @@ TEST(PyFtpdTest, ListsAndDownloadsByteForByte) {
   ASSERT_TRUE(server.ready()) << server.error();
 
   ftp::Connection conn("127.0.0.1", server.port_text());
-  conn.Connect();
+  ASSERT_TRUE(conn.Connect().ok());
   ftp::Listing listing;
   base::Status st = conn.NameList(&listing);
   ASSERT_TRUE(st.ok()) << st.text();
@@ -61,7 +61,7 @@ TEST(PyFtpdTest, ListsAndDownloadsByteForByte) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"big.bin", "empty.bin", "lines.ls",
                                              "one.bin", "prog.tp", "with space.va"}));
-  conn.Type("I");
+  ASSERT_TRUE(conn.Type("I").ok());
   for (const std::string& name : files) {
     SCOPED_TRACE(name);
     st = conn.Download(name, local.path().string());
@@ -70,7 +70,7 @@ TEST(PyFtpdTest, ListsAndDownloadsByteForByte) {
   }
   st = conn.Download("missing.bin", local.path().string());
   EXPECT_EQ(st.text().rfind("550 ", 0), 0u) << st.text();
-  conn.Quit();
+  ASSERT_TRUE(conn.Quit().ok());
 }
 
 }  // namespace

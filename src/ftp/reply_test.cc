@@ -53,7 +53,7 @@ const std::vector<ReplyCase> kCases = {
 
 class ReplyTest : public ::testing::Test {
  protected:
-  void SetUp() override { ftp::Init(); }
+  void SetUp() override { ASSERT_TRUE(ftp::Init().ok()); }
 };
 
 TEST_F(ReplyTest, ParsesAndChecksReplies) {
@@ -66,7 +66,7 @@ TEST_F(ReplyTest, ParsesAndChecksReplies) {
   };
   ScriptServer server(script);
   ftp::Connection conn(server.address(), server.port_text());
-  conn.Connect();
+  ASSERT_TRUE(conn.Connect().ok());
   for (size_t i = 0; i < kCases.size(); ++i) {
     const ReplyCase& c = kCases[i];
     SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST_F(ReplyTest, EndOfStream) {
     };
     ScriptServer server(script);
     ftp::Connection conn(server.address(), server.port_text());
-    conn.Connect();
+    ASSERT_TRUE(conn.Connect().ok());
     ftp::Reply r = conn.Cmd(2, "X");
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.msg, c.msg);
@@ -130,7 +130,7 @@ TEST_F(ReplyTest, LongLines) {
   };
   ScriptServer server(script);
   ftp::Connection conn(server.address(), server.port_text());
-  conn.Connect();
+  ASSERT_TRUE(conn.Connect().ok());
   ftp::Reply r = conn.Cmd(200, "BIG");
   ASSERT_TRUE(r.err.ok()) << r.err.text();
   EXPECT_EQ(r.msg, std::string(100000, 'a') + "\n" + big.substr(5));
@@ -146,7 +146,7 @@ TEST_F(ReplyTest, FailedWriteReadsNothing) {
   };
   ScriptServer server(script);
   ftp::Connection conn(server.address(), server.port_text());
-  conn.Connect();
+  ASSERT_TRUE(conn.Connect().ok());
   EXPECT_EQ(conn.Cmd(0, "BYE").err.text(), "EOF");
   // The peer is gone: a write fails soon (and never raises SIGPIPE).
   ftp::Reply r;

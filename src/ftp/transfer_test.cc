@@ -61,13 +61,13 @@ ScriptServer::Handler PasvNaming(std::string host) {
 
 class TransferTest : public ::testing::Test {
  protected:
-  void SetUp() override { ftp::Init(); }
+  void SetUp() override { ASSERT_TRUE(ftp::Init().ok()); }
 
   void Start(ScriptServer::Script script) {
     conn_.reset();
     server_ = std::make_unique<ScriptServer>(std::move(script));
     conn_ = std::make_unique<ftp::Connection>(server_->address(), server_->port_text());
-    conn_->Connect();
+    ASSERT_TRUE(conn_->Connect().ok());
   }
   // A NOOP gets its own reply: nothing of an earlier reply was left unread.
   void ExpectInStep() {
@@ -180,7 +180,7 @@ TEST_F(TransferTest, DataConnectionGoesToTheControlPeer) {
     conn_.reset();
     server_ = std::make_unique<ScriptServer>(script, "127.0.0.2");
     conn_ = std::make_unique<ftp::Connection>("127.0.0.2", server_->port_text());
-    conn_->Connect();
+    ASSERT_TRUE(conn_->Connect().ok());
     ftp::Listing files;
     base::Status st = conn_->NameList(&files);
     ASSERT_TRUE(st.ok()) << st.text();
@@ -323,16 +323,16 @@ TEST_F(TransferTest, ConnectionsAtOnce) {
       fs::path mine = dir_.path() / std::to_string(t);
       fs::create_directory(mine);
       ftp::Connection conn(server.address(), server.port_text());
-      conn.Connect();
+      if (!conn.Connect().ok()) return;
       ftp::Listing files;
       if (!conn.NameList(&files).ok() || files.size() != script.files.size()) return;
-      conn.Type("I");
+      if (!conn.Type("I").ok()) return;
       for (size_t i = 0; i < files.size(); ++i) {
         const std::string name(files[i]);
         if (!conn.Download(name, mine.string()).ok()) return;
         if (ReadFile(mine / name) != script.files[i].second) return;
       }
-      conn.Quit();
+      if (!conn.Quit().ok()) return;
       ++good;
     });
   }
