@@ -1,6 +1,7 @@
 // Whole-file operations for the project file. Error texts name the operation
-// and the file, followed by the system's reason. The implementations are
-// file_posix.cc and file_win32.cc.
+// and the file, followed by the system's reason. The logic is file.cc; the
+// system calls it is made of are file_posix.cc and file_win32.cc
+// (file_platform.h).
 #pragma once
 
 #include <string>
@@ -15,19 +16,22 @@ namespace app {
 base::Status ReadWholeFile(const std::string& path, std::string* content,
                            bool* missing);
 
-// Creates the file at `path`, empty, with read and write permission for all
-// less the process's file-creation mask. Fails if a file of that name exists
-// by then, so a file that appeared meanwhile is never cut. A failure to close
-// the new file is ignored.
+// Creates the file at `path`, empty. Fails if a file of that name exists by
+// then, so a file that appeared meanwhile is never cut. A failure to close
+// the new file is ignored. POSIX: read and write permission for all less the
+// process's file-creation mask; Windows: what its folder hands down.
 base::Status CreateEmptyFile(const std::string& path);
 
 // Makes `content` the whole content of the file at `path`, so that the file
 // holds either its old or its new content whatever happens: the bytes go to a
 // new file in the same folder, are flushed to disk, and that file is renamed
-// over `path`. An existing file's permission bits (and, where allowed, its
-// owner) are kept; a new file gets 0644 less the file-creation mask. A symbolic
-// link is followed and its target replaced. On failure the temporary file is
-// removed and the old file is left as it was.
+// over `path`. On failure the temporary file is removed and the old file is
+// left as it was.
+// POSIX: an existing file's permission bits (and, where allowed, its owner)
+// are kept, a new file gets 0644 less the file-creation mask, and a symbolic
+// link is followed and its target replaced. Windows: the file gets the
+// permissions its folder hands down (an existing file's own are not carried
+// over), and a symbolic link is replaced, not followed.
 base::Status ReplaceFile(const std::string& path, std::string_view content);
 
 }  // namespace app

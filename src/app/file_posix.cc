@@ -1,128 +1,101 @@
-#include "app/file.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
+#include "app/file_platform.h"
 #include "base/posix_util.h"
 
-namespace app {
+namespace app::file_platform {
 namespace {
 
-base::Status Fail(std::string_view op, const std::string& path, int err) {
-  return base::Status::Error(
-      fmt::format("{} {}: {}", op, path, base::ErrnoText(err)));
-}
-
-void CloseKeepErrno(int fd) {
-  int saved = errno;
-  ::close(fd);
-  errno = saved;
-}
-
-// The folder part of `path` with its trailing slash ("" for the working
-// folder), and the rest.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
+int Fd(Handle h) { return static_cast<int>(h); }
 
 }  // namespace
 
-base::Status ReadWholeFile(const std::string& path, std::string* content,
-                           bool* missing) {
-  content->clear();
-  *missing = false;
+std::string ErrorText(int err) { return base::ErrnoText(err); }
+bool NotFound(int err) { return err == ENOENT; }
+bool NameTaken(int err) { return err == EEXIST; }
+
+std::string_view PathSeparators() { return "/"; }
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+int OpenToRead(const std::string& path, Handle* h) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *missing = errno == ENOENT;
-    return Fail("open", path, errno);
-  }
-  char buf[65536];
+  if (fd < 0) return errno;
+  *h = fd;
+  return 0;
+}
+
+int ReadSome(Handle h, char* buf, size_t cap, size_t* got) {
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      CloseKeepErrno(fd);
-      content->clear();
-      return Fail("read", path, errno);
+    ssize_t n = ::read(Fd(h), buf, cap);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return 0;
     }
-    if (n == 0) break;
-    content->append(buf, static_cast<size_t>(n));
+    if (errno != EINTR) return errno;
   }
-  ::close(fd);  // read-only: nothing can be lost at close
-  return base::Status::OK();
 }
 
-base::Status CreateEmptyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail("create", path, errno);
+int CreateNew(const std::string& path, unsigned mode, Handle* h) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  if (fd < 0) return errno;
+  *h = fd;
+  return 0;
+}
+
+int WriteAll(Handle h, std::string_view data) {
+  return base::WriteAll(Fd(h), data.data(), data.size());
+}
+
+int Sync(Handle h) { return ::fsync(Fd(h)) == 0 ? 0 : errno; }
+
+int Close(Handle h) { return ::close(Fd(h)) == 0 ? 0 : errno; }
+
+int RenameOver(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void Remove(const std::string& path) { (void)::unlink(path.c_str()); }
+
+void SyncFolder(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
   ::close(fd);
-  return base::Status::OK();
 }
 
-base::Status ReplaceFile(const std::string& path, std::string_view content) {
-  // Renaming over a symbolic link would replace the link itself, so write
-  // next to its target instead.
-  std::string target = path;
+std::string ReplacedPath(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
+      std::string target = real;
       ::free(real);
+      return target;
     }
   }
-  bool exists = ::stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return Fail("stat", target, errno);
-
-  auto [dir, base] = SplitPath(target);
-  std::string tmp;
-  int fd = -1;
-  // Opened exclusively under a fresh name: never someone else's file. Until
-  // its mode is set it is readable by the owner alone when the old file
-  // exists, as that file may be private.
-  for (int attempt = 0; fd < 0; ++attempt) {
-    tmp = fmt::format("{}.{}.{}-{}.tmp", dir, base, ::getpid(), attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                exists ? 0600 : 0644);
-    if (fd < 0 && (errno != EEXIST || attempt == 99))
-      return Fail("create", tmp, errno);
-  }
-  auto abandon = [&](base::Status s) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return s;
-  };
-  if (exists) {
-    // Owner first: changing it may clear set-id bits that fchmod then sets.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only a privileged process may give a file away; keep going.
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0)
-      return abandon(Fail("chmod", tmp, errno));
-  }
-  if (int err = base::WriteAll(fd, content.data(), content.size()); err != 0)
-    return abandon(Fail("write", tmp, err));
-  if (::fsync(fd) != 0) return abandon(Fail("sync", tmp, errno));
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon(Fail("close", tmp, errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0)
-    return abandon(Fail(fmt::format("rename {} to", tmp), target, errno));
-  // Make the rename itself durable. The new content is in place already, so
-  // a failure here is not worth stopping for.
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
-  return base::Status::OK();
+  return path;
 }
 
-}  // namespace app
+int ReadKept(const std::string& path, Kept* kept) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  kept->exists = true;
+  kept->mode = st.st_mode & 07777;
+  kept->owner = st.st_uid;
+  kept->group = st.st_gid;
+  return 0;
+}
+
+int ApplyKept(Handle h, const Kept& kept) {
+  // Owner first: changing it may clear set-id bits that fchmod then sets.
+  if (::fchown(Fd(h), kept.owner, kept.group) != 0) {
+    // Only a privileged process may give a file away; keep going.
+  }
+  return ::fchmod(Fd(h), static_cast<mode_t>(kept.mode)) == 0 ? 0 : errno;
+}
+
+}  // namespace app::file_platform

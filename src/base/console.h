@@ -1,7 +1,9 @@
 // The console: standard output and standard error written without user-space
 // buffering (each call is on its stream when it returns, so a stop from any
 // thread loses nothing already printed), and line reading from standard input.
-// The POSIX implementation is console_posix.cc.
+// Line reading is console.cc; the system calls are console_posix.cc and
+// console_win32.cc (a Windows console gets and gives UTF-16, converted from
+// and to UTF-8 there).
 #pragma once
 
 #include <ctime>
@@ -30,6 +32,10 @@ class StdinReader {
   Status ReadLine(std::string* line);
 
  private:
+  // The platform's read of standard input: what it has, up to `size` bytes;
+  // *got is 0 at its end.
+  static Status ReadSome(char* buf, size_t size, size_t* got);
+
   char buf_[4096];
   size_t pos_ = 0, end_ = 0;
 };

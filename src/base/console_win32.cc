@@ -15,7 +15,7 @@ namespace {
 // its code page. Anything else (a pipe, a file) gets the bytes unchanged,
 // with no CR added before line feeds: WriteFile rather than the C runtime's
 // text-mode streams.
-void WriteAll(DWORD which, std::string_view text) {
+void WriteStream(DWORD which, std::string_view text) {
   HANDLE h = ::GetStdHandle(which);
   DWORD mode;
   if (::GetConsoleMode(h, &mode)) {
@@ -43,17 +43,12 @@ void WriteAll(DWORD which, std::string_view text) {
     }
     return;
   }
-  while (!text.empty()) {
-    DWORD n = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(text.size(), 1u << 30));
-    if (!::WriteFile(h, text.data(), want, &n, nullptr) || n == 0) return;
-    text.remove_prefix(n);
-  }
+  (void)WriteAll(h, text);
 }
 
-// Reads what standard input has, up to `size` bytes, into `buf`; `*got` is
-// 0 at the end of input.
-Status ReadSome(char* buf, size_t size, size_t* got) {
+}  // namespace
+
+Status StdinReader::ReadSome(char* buf, size_t size, size_t* got) {
   *got = 0;
   HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode;
@@ -98,12 +93,8 @@ Status ReadSome(char* buf, size_t size, size_t* got) {
   return Status::OK();
 }
 
-}  // namespace
-
-void Print(std::string_view text) { WriteAll(STD_OUTPUT_HANDLE, text); }
-void WriteStderr(std::string_view text) { WriteAll(STD_ERROR_HANDLE, text); }
-
-std::tm LocalNow() { return LocalTimeOf(::time(nullptr)); }
+void Print(std::string_view text) { WriteStream(STD_OUTPUT_HANDLE, text); }
+void WriteStderr(std::string_view text) { WriteStream(STD_ERROR_HANDLE, text); }
 
 // In the Windows time zone; a TZ variable, when set, overrides it in the
 // C runtime's own format (as "CET-1CEST").
@@ -111,32 +102,6 @@ std::tm LocalTimeOf(std::time_t t) {
   std::tm local{};
   ::localtime_s(&local, &t);
   return local;
-}
-
-Status StdinReader::ReadLine(std::string* line) {
-  line->clear();
-  for (;;) {
-    for (size_t i = pos_; i < end_; ++i) {
-      if (buf_[i] == '\n') {
-        line->append(buf_ + pos_, i + 1 - pos_);
-        pos_ = i + 1;
-        return Status::OK();
-      }
-    }
-    line->append(buf_ + pos_, end_ - pos_);
-    pos_ = end_ = 0;
-    size_t n = 0;
-    Status status = ReadSome(buf_, sizeof buf_, &n);
-    if (!status.ok()) {
-      line->clear();
-      return status;
-    }
-    if (n == 0) {
-      line->clear();
-      return Status::Error("EOF");
-    }
-    end_ = n;
-  }
 }
 
 }  // namespace base

@@ -87,6 +87,17 @@ std::wstring FilePath(std::string_view path) {
   return L"\\\\?\\" + full;
 }
 
+unsigned long WriteAll(void* handle, std::string_view data) {
+  while (!data.empty()) {
+    DWORD put = 0;
+    DWORD take = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+    if (!::WriteFile(handle, data.data(), take, &put, nullptr)) return ::GetLastError();
+    if (put == 0) return ERROR_WRITE_FAULT;  // no progress: never spin on it
+    data.remove_prefix(put);
+  }
+  return 0;
+}
+
 std::string ErrorText(unsigned long code) {
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(

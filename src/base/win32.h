@@ -21,6 +21,11 @@ std::string Narrow(std::wstring_view utf16);
 // Names before the last are resolved as the system resolves them.
 std::wstring FilePath(std::string_view path);
 
+// Writes all of `data` to the file or pipe `handle` (a HANDLE), going on
+// after short writes. 0 once everything is written, else the error code of
+// the write that failed (ERROR_WRITE_FAULT for one that wrote nothing).
+unsigned long WriteAll(void* handle, std::string_view data);
+
 // The system's text for a Win32 error code (GetLastError, WSAGetLastError),
 // in one line without the closing period, like strerror's.
 std::string ErrorText(unsigned long code);

@@ -3,7 +3,8 @@
 // so a name in the backup folder always holds one whole copy: a failed,
 // interrupted or killed download never leaves a cut-short file there, nor
 // touches a file already there. Failure texts name the final path.
-// The implementations are local_file_posix.cc and local_file_win32.cc.
+// The logic is local_file.cc; the system calls it is made of are
+// local_file_posix.cc and local_file_win32.cc.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,20 @@ class LocalFile {
   base::Status Close();
 
  private:
+  // The failure of `op` on this file, from the platform's error number.
+  base::Status Failure(std::string_view op, int err) const;
+
+  // The platform's calls, each returning 0 or the system's error number.
+  // Open creates `path` for writing: anew (failing when the name is taken:
+  // NameTaken) or cut to length 0; RenameOver replaces a file at `to`.
+  static int Open(const std::string& path, bool exclusive, NativeHandle* h);
+  static bool NameTaken(int err);
+  static int WriteAll(NativeHandle h, const char* data, size_t size);
+  static int CloseFile(NativeHandle h);
+  static int RenameOver(const std::string& from, const std::string& to);
+  static void Remove(const std::string& path);
+  static std::string ErrorText(int err);
+
   NativeHandle fd_ = -1;
   std::string path_;  // the final name
   std::string temp_;  // the temporary file while it exists, else empty

@@ -1,13 +1,16 @@
 // TCP streams for the FTP client: the control connection (no time-out of our
 // own) and data connections (one time-out over the whole connect attempt).
 // Writes never raise SIGPIPE; a peer that goes away shows up as a failure.
-// The implementations are net_posix.cc and net_win32.cc.
+// The logic and the texts are net.cc; the system calls are net_posix.cc and
+// net_win32.cc.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/status.h"
 #include "ftp/native_handle.h"
@@ -20,6 +23,14 @@ base::Status Init();
 // A socket address of the platform, kept opaque: the peer of a connected
 // stream, to which further streams can be opened.
 struct Address {
+  Address() = default;
+  // A copy of `len` bytes of the platform's socket address at `sockaddr`.
+  Address(const void* sockaddr, size_t len);
+
+  // Both families keep the port here, in network byte order (sin_port,
+  // sin6_port; the platform files check the place).
+  static constexpr size_t kPortAt = 2;
+
   std::array<unsigned char, 128> raw{};
   unsigned len = 0;
 };
@@ -53,6 +64,21 @@ class Socket {
   friend base::Status DialTimeout(const Address&, int, std::chrono::milliseconds,
                                   Socket*);
   friend base::Status SocketPair(Socket*, Socket*);
+
+  // What Connect returns when its time ran out.
+  static constexpr int kTimedOut = -1;
+
+  // The platform's calls, each returning 0 or the system's error number
+  // (errno, WSAGetLastError), whose text is ErrorText. Connect opens this
+  // stream to `to`, giving up after `timeout` (negative: no time-out of our
+  // own); on failure the stream is closed with this Socket.
+  static base::Status Resolve(const std::string& host, const std::string& port,
+                              std::vector<Address>* found);
+  int Connect(const Address& to, std::chrono::milliseconds timeout);
+  int ReadSome(char* buf, size_t cap, size_t* n);
+  int WriteAll(const char* data, size_t size);
+  int CloseHandle();
+
   NativeHandle fd_ = -1;
   Address peer_;
 };
@@ -70,11 +96,17 @@ base::Status DialTimeout(const Address& a, int port,
 // other. Lets tests and fuzzers feed the readers known bytes.
 base::Status SocketPair(Socket* a, Socket* b);
 
-// The failure of a read on a stream, from the platform's error number
-// (errno, WSAGetLastError).
+// The system's text for a socket error number (errno, WSAGetLastError).
+std::string ErrorText(int err);
+
+// The failure of a read on a stream, from the platform's error number.
 base::Status ReadFailure(int err);
 
-// "host:port" of `a` with its port replaced by `port`, for messages.
+// The host of `a` in numeric form ("127.0.0.1", "::1"), or "?".
+std::string NumericHost(const Address& a);
+
+// "host:port" of `a` with its port replaced by `port` ("[::1]:21" for IPv6),
+// for messages.
 std::string AddressText(const Address& a, int port);
 
 }  // namespace ftp::net

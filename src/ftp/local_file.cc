@@ -1,0 +1,89 @@
+// The download's file, whatever the platform: the temporary name, putting
+// the file in place, and the failure texts.
+#include "ftp/local_file.h"
+
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace ftp {
+namespace {
+
+// A fresh temporary name. Uniqueness comes from the exclusive create; the
+// randomness only makes a clash (another task, another run, a controller's
+// own file of that form) rare.
+std::string TemporaryName() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return fmt::format(".vornatch-{:016x}.part", random());
+}
+
+}  // namespace
+
+LocalFile::~LocalFile() { (void)Close(); }
+
+base::Status LocalFile::CreateTemporary(const std::string& folder,
+                                        const std::string& name) {
+  (void)Close();
+  path_ = folder + "/" + name;
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = folder + "/" + TemporaryName();
+    int err = Open(temp, /*exclusive=*/true, &fd_);
+    if (err == 0) {
+      temp_ = std::move(temp);
+      return {};
+    }
+    if (!NameTaken(err) || attempt == 16) return Failure("open", err);
+  }
+}
+
+base::Status LocalFile::Create(const std::string& path) {
+  (void)Close();
+  path_ = path;
+  if (int err = Open(path, /*exclusive=*/false, &fd_); err != 0)
+    return Failure("open", err);
+  return {};
+}
+
+base::Status LocalFile::Write(const char* data, size_t size) {
+  if (int err = WriteAll(fd_, data, size); err != 0) return WriteFailure(err);
+  return {};
+}
+
+base::Status LocalFile::WriteFailure(int err) const { return Failure("write", err); }
+
+base::Status LocalFile::Publish() {
+  if (temp_.empty()) return Close();
+  // The handle is released even when closing fails; never retry it. A
+  // failed close may have lost data (e.g. on network file systems).
+  if (int err = CloseFile(std::exchange(fd_, -1)); err != 0) {
+    base::Status st = Failure("close", err);
+    (void)Close();
+    return st;
+  }
+  if (int err = RenameOver(temp_, path_); err != 0) {
+    base::Status st = Failure("rename", err);
+    (void)Close();
+    return st;
+  }
+  temp_.clear();
+  return {};
+}
+
+base::Status LocalFile::Close() {
+  base::Status st;
+  if (fd_ != -1) {
+    if (int err = CloseFile(std::exchange(fd_, -1)); err != 0) st = Failure("close", err);
+  }
+  if (!temp_.empty()) {
+    Remove(temp_);
+    temp_.clear();
+  }
+  return st;
+}
+
+base::Status LocalFile::Failure(std::string_view op, int err) const {
+  return base::Status::Error(fmt::format("{} {}: {}", op, path_, ErrorText(err)));
+}
+
+}  // namespace ftp
