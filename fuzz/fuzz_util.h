@@ -1,13 +1,11 @@
-// Shared by the fuzz targets: turning an input into a stream the FTP
-// readers can read, and stopping on a broken promise.
+// Shared by the fuzz targets: reading an input as text, the read sizes a
+// stream reader is tried with, and stopping on a broken promise.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-
-#include "ftp/net.h"
 
 namespace fuzz {
 
@@ -19,21 +17,14 @@ inline void Require(bool ok, const char* what) {
   std::abort();
 }
 
-// The most bytes StreamOf takes: a local stream holds them all, so they can
-// be written before the reader starts.
-constexpr size_t kMaxStream = 128 * 1024;
-
-// A stream that delivers `bytes` (at most kMaxStream) and then ends.
-inline ftp::net::Socket StreamOf(std::string_view bytes) {
-  ftp::net::Socket writer, reader;
-  Require(ftp::net::SocketPair(&writer, &reader).ok(), "socketpair");
-  Require(writer.Write(bytes.data(), bytes.size()).ok(), "write");
-  Require(writer.Close().ok(), "close");
-  return reader;
-}
-
 inline std::string_view Text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
+
+// A stream reader reads each input twice: whole in one read, and one byte
+// a read, as a slow network may hand it over. Its results must not depend
+// on how the bytes arrive.
+constexpr size_t kWhole = static_cast<size_t>(-1);
+constexpr size_t kPieces[] = {kWhole, 1};
 
 }  // namespace fuzz

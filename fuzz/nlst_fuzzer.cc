@@ -6,6 +6,7 @@
 
 #include "fuzz_util.h"
 #include "ftp/listing.h"
+#include "testing/memory_source.h"
 
 namespace {
 
@@ -27,20 +28,21 @@ bool SplitNames(std::string_view bytes, std::vector<std::string>* names) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > fuzz::kMaxStream) return 0;
   const std::string_view bytes = fuzz::Text(data, size);
-  ftp::net::Socket stream = fuzz::StreamOf(bytes);
-  ftp::Listing listing;
-  base::Status st = ftp::ReadNameList(&stream, &listing);
-  const std::vector<std::string> got(listing.begin(), listing.end());
-
   std::vector<std::string> want;
-  if (!SplitNames(bytes, &want)) {
-    fuzz::Require(!st.ok() && st.text().starts_with("line too long"),
-                  "an overlong line was accepted");
-    return 0;
+  const bool within_limits = SplitNames(bytes, &want);
+  for (size_t piece : fuzz::kPieces) {
+    testing_util::MemorySource stream(bytes, piece);
+    ftp::Listing listing;
+    base::Status st = ftp::ReadNameList(&stream, &listing);
+    if (!within_limits) {
+      fuzz::Require(!st.ok() && st.text().starts_with("line too long"),
+                    "an overlong line was accepted");
+      continue;
+    }
+    fuzz::Require(st.ok(), "a listing within the limits failed");
+    fuzz::Require(std::vector<std::string>(listing.begin(), listing.end()) == want,
+                  "names differ from the lines sent");
   }
-  fuzz::Require(st.ok(), "a listing within the limits failed");
-  fuzz::Require(got == want, "names differ from the lines sent");
   return 0;
 }

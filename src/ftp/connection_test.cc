@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "ftp/ftp.h"
+#include "ftp/connection_test_peer.h"
 #include "testing/log_lines.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
@@ -113,8 +113,9 @@ TEST_F(ConnectionTest, DebugLines) {
   ASSERT_TRUE(conn.Type("I").ok());
   ASSERT_TRUE(conn.Download("b", dir.path().string()).ok());
   ASSERT_TRUE(conn.Quit().ok());
-  conn.debug("values", 1, "two", 3.5);
-  conn.debugf("%s=%d", "n", 7);
+  ftp::ConnectionTestPeer steps(&conn);
+  steps.debug("values", 1, "two", 3.5);
+  steps.debugf("%s=%d", "n", 7);
 
   std::string text = err.Text();
   std::vector<std::string> lines = testing_util::LogEntries(text);

@@ -1,4 +1,5 @@
-// The portable way for download bytes: through one buffer of this process.
+// The choice between the kernel's way and the buffer, and the buffer itself:
+// the portable way for download bytes, through one buffer of this process.
 #include "ftp/copy.h"
 
 namespace ftp {
@@ -9,6 +10,27 @@ namespace {
 constexpr size_t kBuffer = 64 * 1024;
 
 }  // namespace
+
+base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
+  if (in_kernel_) {
+    bool refused = false;
+    base::Status st = CopyInKernel(from, to, &refused);
+    if (!st.ok()) {
+      // A failure may leave bytes of this download in the kernel's state (a
+      // write that failed while splicing, or while draining the pipe): they
+      // would open the next download of the connection. Every failure
+      // drops them, here alone.
+      ResetKernel();
+      return st;
+    }
+    if (!refused) return st;
+    // Every byte so far is in the file: this download and the later ones
+    // go on through the buffer.
+    in_kernel_ = false;
+    ResetKernel();
+  }
+  return CopyThroughBuffer(from, to);
+}
 
 base::Status Copier::CopyThroughBuffer(net::Socket& from, LocalFile& to) {
   if (buffer_.empty()) buffer_.resize(kBuffer);

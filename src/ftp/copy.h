@@ -1,13 +1,13 @@
 // Moves a download's bytes from its data connection into the local file.
 // This is the one place where download bytes move.
 //
-// On Linux the bytes go socket -> pipe -> file inside the kernel (splice),
-// so they are never copied through this process; elsewhere, or when the
-// kernel refuses, they go through one 64 KiB buffer. Either way memory stays
-// bounded whatever the file's size, and on every way out the file holds
-// every byte that arrived, except those a failing write could not store.
-// The buffer path is copy.cc; copy_linux.cc adds splice, copy_win32.cc uses
-// the buffer alone.
+// Where the platform can, the bytes move inside the kernel (Linux: socket ->
+// pipe -> file with splice), so they are never copied through this process;
+// elsewhere, or when the kernel refuses, they go through one 64 KiB buffer.
+// Either way memory stays bounded whatever the file's size, and on every way
+// out the file holds every byte that arrived, except those a failing write
+// could not store. The choice and the buffer are copy.cc; the kernel's way
+// and its state are copy_linux.cc (copy_win32.cc has none).
 #pragma once
 
 #include <memory>
@@ -19,12 +19,12 @@
 
 namespace ftp {
 
-// One per Connection: its pipe (or buffer) is made on first use and reused
-// by every download of the connection.
+// One per Connection: its kernel state (a pipe) or its buffer is made on
+// first use and reused by every download of the connection.
 class Copier {
  public:
-  // `use_pipe` false: always through the buffer (the portable way).
-  explicit Copier(bool use_pipe = true) : no_splice_(!use_pipe) {}
+  // `in_kernel` false: always through the buffer (the portable way).
+  explicit Copier(bool in_kernel = true);
   ~Copier();
   Copier(const Copier&) = delete;
   Copier& operator=(const Copier&) = delete;
@@ -34,18 +34,20 @@ class Copier {
   base::Status Copy(net::Socket& from, LocalFile& to);
 
  private:
-  // The copy itself; Copy adds dropping the pipe on failure.
-  base::Status CopyOnce(net::Socket& from, LocalFile& to);
-  base::Status CopyThroughPipe(net::Socket& from, LocalFile& to, bool* refused);
-  base::Status CopyThroughBuffer(net::Socket& from, LocalFile& to);
-  // Writes the `left` bytes waiting in the pipe to `to`.
-  base::Status DrainPipe(size_t left, LocalFile& to);
-  void ClosePipe();
+  // The state of the kernel's way, defined by the platform's file.
+  struct Kernel;
 
-  int pipe_[2] = {-1, -1};
-  size_t pipe_size_ = 0;     // what the pipe holds; one splice asks for that
-  bool grow_tried_ = false;  // the pipe was filled once and asked to grow
-  bool no_splice_ = false;   // the kernel refused: use the buffer from now on
+  // The platform's part. CopyInKernel copies through the kernel until the
+  // end of the stream; it sets *refused, with every byte so far in `to`,
+  // when the kernel will not do it for this file. ResetKernel drops the
+  // state and whatever bytes it still holds.
+  base::Status CopyInKernel(net::Socket& from, LocalFile& to, bool* refused);
+  void ResetKernel();
+
+  base::Status CopyThroughBuffer(net::Socket& from, LocalFile& to);
+
+  bool in_kernel_;                  // false once the kernel refused
+  std::unique_ptr<Kernel> kernel_;  // made on first use
   std::vector<char> buffer_;
 };
 

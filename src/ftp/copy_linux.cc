@@ -18,54 +18,61 @@ constexpr size_t kChunk = 64 * 1024;
 // (per-user pipe limits): the copy then goes on at the old size.
 constexpr size_t kLargePipe = 1024 * 1024;
 
+// Writes the `left` bytes waiting in the pipe's read end `from` to `to`,
+// through `buffer`.
+base::Status DrainPipe(int from, size_t left, LocalFile& to, std::vector<char>& buffer) {
+  if (buffer.empty()) buffer.resize(kChunk);
+  while (left > 0) {
+    ssize_t got = ::read(from, buffer.data(), std::min(left, buffer.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return net::ReadFailure(got < 0 ? errno : EIO);
+    if (base::Status st = to.Write(buffer.data(), static_cast<size_t>(got)); !st.ok())
+      return st;
+    left -= static_cast<size_t>(got);
+  }
+  return {};
+}
+
 }  // namespace
 
-Copier::~Copier() { ClosePipe(); }
-
-void Copier::ClosePipe() {
-  for (int& fd : pipe_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+// Splice moves bytes only between a pipe and something else: the pipe sits
+// between the socket and the file.
+struct Copier::Kernel {
+  Kernel() = default;
+  ~Kernel() {
+    for (int fd : pipe)
+      if (fd >= 0) ::close(fd);
   }
-  grow_tried_ = false;
-}
+  Kernel(const Kernel&) = delete;
+  Kernel& operator=(const Kernel&) = delete;
 
-base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
-  base::Status st = CopyOnce(from, to);
-  // A failure may leave bytes of this download in the pipe (a write that
-  // failed while splicing or while draining it): they would open the next
-  // download of the connection. Every failure drops the pipe, here alone.
-  if (!st.ok()) ClosePipe();
-  return st;
-}
+  int pipe[2] = {-1, -1};
+  size_t size = 0;          // what the pipe holds; one splice asks for that
+  bool grow_tried = false;  // the pipe was filled once and asked to grow
+};
 
-base::Status Copier::CopyOnce(net::Socket& from, LocalFile& to) {
-  if (!no_splice_) {
-    bool refused = false;
-    base::Status st = CopyThroughPipe(from, to, &refused);
-    if (!refused || !st.ok()) return st;
-    // Every byte so far is in the file: the download goes on through the
-    // buffer.
-    no_splice_ = true;
-    ClosePipe();
-  }
-  return CopyThroughBuffer(from, to);
-}
+Copier::Copier(bool in_kernel) : in_kernel_(in_kernel) {}
 
-base::Status Copier::CopyThroughPipe(net::Socket& from, LocalFile& to,
-                                     bool* refused) {
-  if (pipe_[0] < 0) {
-    if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+Copier::~Copier() = default;
+
+void Copier::ResetKernel() { kernel_.reset(); }
+
+base::Status Copier::CopyInKernel(net::Socket& from, LocalFile& to, bool* refused) {
+  if (!kernel_) {
+    auto k = std::make_unique<Kernel>();
+    if (::pipe2(k->pipe, O_CLOEXEC) != 0) {
       *refused = true;  // e.g. out of descriptors: the buffer needs none
       return {};
     }
-    int size = ::fcntl(pipe_[1], F_GETPIPE_SZ);
-    pipe_size_ = size > 0 ? std::min(static_cast<size_t>(size), kChunk) : 4096;
+    int size = ::fcntl(k->pipe[1], F_GETPIPE_SZ);
+    k->size = size > 0 ? std::min(static_cast<size_t>(size), kChunk) : 4096;
+    kernel_ = std::move(k);
   }
+  Kernel& k = *kernel_;
   bool moved_any = false, wrote_any = false;
   for (;;) {
-    ssize_t got = ::splice(from.native_handle(), nullptr, pipe_[1], nullptr,
-                           pipe_size_, SPLICE_F_MOVE);
+    ssize_t got = ::splice(from.native_handle(), nullptr, k.pipe[1], nullptr, k.size,
+                           SPLICE_F_MOVE);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (!moved_any && (errno == EINVAL || errno == ENOSYS)) {
@@ -76,39 +83,26 @@ base::Status Copier::CopyThroughPipe(net::Socket& from, LocalFile& to,
     }
     if (got == 0) return {};
     moved_any = true;
-    if (static_cast<size_t>(got) == pipe_size_ && !grow_tried_) {
-      grow_tried_ = true;
-      int size = ::fcntl(pipe_[1], F_SETPIPE_SZ, static_cast<int>(kLargePipe));
-      if (size > 0) pipe_size_ = static_cast<size_t>(size);
+    if (static_cast<size_t>(got) == k.size && !k.grow_tried) {
+      k.grow_tried = true;
+      int size = ::fcntl(k.pipe[1], F_SETPIPE_SZ, static_cast<int>(kLargePipe));
+      if (size > 0) k.size = static_cast<size_t>(size);
     }
     for (size_t left = static_cast<size_t>(got); left > 0;) {
-      ssize_t put = ::splice(pipe_[0], nullptr, to.native_handle(), nullptr,
-                             left, SPLICE_F_MOVE);
+      ssize_t put = ::splice(k.pipe[0], nullptr, to.native_handle(), nullptr, left,
+                             SPLICE_F_MOVE);
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && errno == EINVAL && !wrote_any) {
         // This file system takes no splice: hand over what the pipe holds
         // and go on through the buffer.
         *refused = true;
-        return DrainPipe(left, to);
+        return DrainPipe(k.pipe[0], left, to, buffer_);
       }
       if (put <= 0) return to.WriteFailure(put < 0 ? errno : EIO);
       left -= static_cast<size_t>(put);
       wrote_any = true;
     }
   }
-}
-
-base::Status Copier::DrainPipe(size_t left, LocalFile& to) {
-  if (buffer_.empty()) buffer_.resize(kChunk);
-  while (left > 0) {
-    ssize_t got = ::read(pipe_[0], buffer_.data(), std::min(left, buffer_.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return net::ReadFailure(got < 0 ? errno : EIO);
-    if (base::Status st = to.Write(buffer_.data(), static_cast<size_t>(got)); !st.ok())
-      return st;
-    left -= static_cast<size_t>(got);
-  }
-  return {};
 }
 
 }  // namespace ftp

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "ftp/local_file_test_peer.h"
 #include "testing/run.h"
 #include "testing/sockets.h"
 
@@ -93,7 +94,7 @@ TEST_P(CopyTest, FileGetsEveryByteOfTheStream) {
     std::string want = Pattern(size);
     std::thread sender = s.SendAndEnd(want, false);
     LocalFile file;
-    ASSERT_TRUE(file.Create(Path("f")).ok());
+    ASSERT_TRUE(LocalFileTestPeer::Create(&file, Path("f")).ok());
     base::Status st = copier.Copy(s.client, file);
     sender.join();
     EXPECT_TRUE(st.ok()) << st.text();
@@ -108,7 +109,7 @@ TEST_P(CopyTest, ReadFailureKeepsWhatArrived) {
   std::string sent = Pattern(300000);
   std::thread sender = s.SendAndEnd(sent, true);
   LocalFile file;
-  ASSERT_TRUE(file.Create(Path("f")).ok());
+  ASSERT_TRUE(LocalFileTestPeer::Create(&file, Path("f")).ok());
   base::Status st = copier.Copy(s.client, file);
   sender.join();
   ASSERT_TRUE(file.Close().ok());
@@ -156,7 +157,7 @@ TEST_P(CopyTest, NoFailureLeavesBytesForTheNextDownload) {
       std::thread sender = s.SendAndEnd(Pattern(300000), false);
       s.WaitUnread(100000);
       LocalFile file;
-      ASSERT_TRUE(file.Create(Path("first")).ok());
+      ASSERT_TRUE(LocalFileTestPeer::Create(&file, Path("first")).ok());
       EXPECT_TRUE(copier.Copy(s.client, file).ok());
       sender.join();
     }
@@ -165,7 +166,7 @@ TEST_P(CopyTest, NoFailureLeavesBytesForTheNextDownload) {
       std::thread sender = s.SendAndEnd(Pattern(300000), c.reset);
       if (!c.reset) s.WaitUnread(100000);
       LocalFile file;
-      ASSERT_TRUE(file.Create(c.path).ok());
+      ASSERT_TRUE(LocalFileTestPeer::Create(&file, c.path).ok());
       if (c.append) {
         ASSERT_EQ(::fcntl(file.native_handle(), F_SETFL, O_APPEND), 0) << std::strerror(errno);
       }
@@ -184,7 +185,7 @@ TEST_P(CopyTest, NoFailureLeavesBytesForTheNextDownload) {
     const std::string next = "next file:" + Pattern(200000);
     std::thread sender = s.SendAndEnd(next, false);
     LocalFile file;
-    ASSERT_TRUE(file.Create(Path("next")).ok());
+    ASSERT_TRUE(LocalFileTestPeer::Create(&file, Path("next")).ok());
     base::Status st = copier.Copy(s.client, file);
     sender.join();
     EXPECT_TRUE(st.ok()) << st.text();

@@ -3,10 +3,18 @@
 
 namespace ftp {
 
+struct Copier::Kernel {};
+
+Copier::Copier(bool /*in_kernel*/) : in_kernel_(false) {}
+
 Copier::~Copier() = default;
 
-base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
-  return CopyThroughBuffer(from, to);
+base::Status Copier::CopyInKernel(net::Socket& /*from*/, LocalFile& /*to*/,
+                                  bool* refused) {
+  *refused = true;
+  return {};
 }
+
+void Copier::ResetKernel() { kernel_.reset(); }
 
 }  // namespace ftp

@@ -53,8 +53,12 @@ class Connection {
   // Empty names and names starting with "-" succeed without doing anything.
   base::Status Download(const std::string& filename, const std::string& dest);
 
-  // The steps the operations above are made of. Public so that tests can
-  // hold a conversation one command at a time.
+ private:
+  // Tests hold a conversation one command at a time through it
+  // (connection_test_peer.h).
+  friend class ConnectionTestPeer;
+
+  // The steps the operations above are made of.
 
   // Sends one command line, formed printf-style from `format` and `args`
   // (%s puts a text in unchanged), and reads its reply, checked against
@@ -87,7 +91,6 @@ class Connection {
   }
   void debugResponse(int code, const std::string& msg);
 
- private:
   Reply SendCommand(int exp, const std::string& line);
 
   net::Socket c_;                     // the control connection

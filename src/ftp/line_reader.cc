@@ -7,7 +7,7 @@
 
 namespace ftp {
 
-LineReader::LineReader(net::Socket* src, size_t initial_buffer, size_t max_line,
+LineReader::LineReader(ByteSource* src, size_t initial_buffer, size_t max_line,
                        bool drop_cr_at_end)
     : src_(src),
       max_line_(max_line),

@@ -1,4 +1,4 @@
-// Buffered reading of LF-ended lines from a stream. The buffer starts small
+// Buffered reading of LF-ended lines from a stream of bytes. The buffer starts small
 // and doubles only while a line does not fit, up to the line limit, so a
 // peer cannot make it grow without bound.
 #pragma once
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "ftp/net.h"
+#include "ftp/byte_source.h"
 
 namespace ftp {
 
@@ -17,7 +17,7 @@ class LineReader {
   // `max_line`: the most bytes a line may hold before its LF (or before the
   // end of the stream). `drop_cr_at_end`: whether a last line without LF
   // also loses one CR at its end (a line with LF always does).
-  LineReader(net::Socket* src, size_t initial_buffer, size_t max_line,
+  LineReader(ByteSource* src, size_t initial_buffer, size_t max_line,
              bool drop_cr_at_end);
 
   // Reads the next line into *line, without its LF and one CR before it.
@@ -27,7 +27,7 @@ class LineReader {
   base::Status ReadLine(std::string* line, bool* end);
 
  private:
-  net::Socket* src_;
+  ByteSource* src_;
   size_t max_line_;
   bool drop_cr_at_end_;
   std::vector<char> buf_;

@@ -31,7 +31,7 @@ void Listing::clear() {
   ends_.clear();
 }
 
-base::Status ReadNameList(net::Socket* data, Listing* names) {
+base::Status ReadNameList(ByteSource* data, Listing* names) {
   LineReader lines(data, kNameBuffer, kMaxNameLine, /*drop_cr_at_end=*/true);
   std::string name;
   for (;;) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "ftp/net.h"
+#include "ftp/byte_source.h"
 
 namespace ftp {
 
@@ -74,6 +74,6 @@ class Listing {
 // name (also without one CR at its end). A line of more than 65535 bytes
 // fails, as do a failed read and a listing past Listing's limits; *names
 // then holds the lines read so far.
-base::Status ReadNameList(net::Socket* data, Listing* names);
+base::Status ReadNameList(ByteSource* data, Listing* names);
 
 }  // namespace ftp

@@ -34,9 +34,6 @@ class LocalFile {
   // short whatever `name` is, and it is created exclusively, so it never
   // takes over another file.
   base::Status CreateTemporary(const std::string& folder, const std::string& name);
-  // Opens `path` itself for writing, creating it or cutting it to length 0
-  // (no temporary file; for writing to special files).
-  base::Status Create(const std::string& path);
   // Writes all of `data`.
   base::Status Write(const char* data, size_t size);
   // The failure of a write to this file, from the platform's error number
@@ -52,6 +49,13 @@ class LocalFile {
   base::Status Close();
 
  private:
+  // Tests write to files they choose through it (local_file_test_peer.h).
+  friend class LocalFileTestPeer;
+
+  // Opens `path` itself for writing, creating it or cutting it to length 0
+  // (no temporary file).
+  base::Status Create(const std::string& path);
+
   // The failure of `op` on this file, from the platform's error number.
   base::Status Failure(std::string_view op, int err) const;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "ftp/byte_source.h"
 #include "ftp/native_handle.h"
 
 namespace ftp::net {
@@ -36,10 +37,10 @@ struct Address {
 };
 
 // A connected stream; closed by Close() or when destroyed. Move-only.
-class Socket {
+class Socket final : public ByteSource {
  public:
   Socket() = default;
-  ~Socket();
+  ~Socket() override;
   Socket(Socket&& o) noexcept;
   Socket& operator=(Socket&& o) noexcept;
   Socket(const Socket&) = delete;
@@ -50,7 +51,7 @@ class Socket {
   NativeHandle native_handle() const { return fd_; }
 
   // Reads up to `cap` bytes; *n == 0 means the peer ended the stream.
-  base::Status Read(char* buf, size_t cap, size_t* n);
+  base::Status Read(char* buf, size_t cap, size_t* n) override;
   // Writes all of `data`.
   base::Status Write(const char* data, size_t size);
   // Closes the stream; closing a closed one succeeds.
@@ -63,7 +64,6 @@ class Socket {
   friend base::Status Dial(const std::string&, const std::string&, Socket*);
   friend base::Status DialTimeout(const Address&, int, std::chrono::milliseconds,
                                   Socket*);
-  friend base::Status SocketPair(Socket*, Socket*);
 
   // What Connect returns when its time ran out.
   static constexpr int kTimedOut = -1;
@@ -91,10 +91,6 @@ base::Status Dial(const std::string& host, const std::string& port, Socket* s);
 // attempt gives up after `timeout`.
 base::Status DialTimeout(const Address& a, int port,
                          std::chrono::milliseconds timeout, Socket* s);
-
-// A connected pair of local streams: what is written to one is read from the
-// other. Lets tests and fuzzers feed the readers known bytes.
-base::Status SocketPair(Socket* a, Socket* b);
 
 // The system's text for a socket error number (errno, WSAGetLastError).
 std::string ErrorText(int err);

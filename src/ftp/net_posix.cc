@@ -123,17 +123,6 @@ int Socket::CloseHandle() {
   return 0;
 }
 
-base::Status SocketPair(Socket* a, Socket* b) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-    return base::Status::Error("socketpair: " + ErrorText(errno));
-  *a = Socket();
-  a->fd_ = fds[0];
-  *b = Socket();
-  b->fd_ = fds[1];
-  return {};
-}
-
 std::string NumericHost(const Address& a) {
   sockaddr_storage ss{};
   std::memcpy(&ss, a.raw.data(), a.len);

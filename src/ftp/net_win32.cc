@@ -30,12 +30,6 @@ SOCKET NewSocket(int family, int type, int protocol) {
                       WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
-void CloseKeepError(SOCKET s) {
-  int saved = ::WSAGetLastError();
-  ::closesocket(s);
-  ::WSASetLastError(saved);
-}
-
 bool SetBlocking(SOCKET s, bool blocking) {
   u_long nonblocking = blocking ? 0 : 1;
   return ::ioctlsocket(s, FIONBIO, &nonblocking) == 0;
@@ -129,52 +123,6 @@ int Socket::WriteAll(const char* data, size_t size) {
 int Socket::CloseHandle() {
   SOCKET s = Handle(std::exchange(fd_, -1));
   return ::closesocket(s) == 0 ? 0 : ::WSAGetLastError();
-}
-
-// Windows has no socketpair: a listener on a loopback port takes one
-// connection and goes away.
-base::Status SocketPair(Socket* a, Socket* b) {
-  SOCKET listener = NewSocket(AF_INET, SOCK_STREAM, 0);
-  if (listener == INVALID_SOCKET) return Fail("socketpair", ::WSAGetLastError());
-  Socket hold_listener;
-  hold_listener.fd_ = static_cast<NativeHandle>(listener);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int len = sizeof addr;
-  // Exclusive: no other program can bind the port and take the connection.
-  BOOL on = TRUE;
-  if (::setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                   reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
-      ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::listen(listener, 1) != 0)
-    return Fail("socketpair", ::WSAGetLastError());
-
-  Socket client;
-  SOCKET c = NewSocket(AF_INET, SOCK_STREAM, 0);
-  if (c == INVALID_SOCKET) return Fail("socketpair", ::WSAGetLastError());
-  client.fd_ = static_cast<NativeHandle>(c);
-  if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    return Fail("socketpair", ::WSAGetLastError());
-  sockaddr_in mine{};
-  int mine_len = sizeof mine;
-  if (::getsockname(c, reinterpret_cast<sockaddr*>(&mine), &mine_len) != 0)
-    return Fail("socketpair", ::WSAGetLastError());
-  // Another local program may connect first: take only our own connection.
-  for (;;) {
-    sockaddr_in from{};
-    int from_len = sizeof from;
-    SOCKET server = ::accept(listener, reinterpret_cast<sockaddr*>(&from), &from_len);
-    if (server == INVALID_SOCKET) return Fail("socketpair", ::WSAGetLastError());
-    if (from.sin_port == mine.sin_port && from.sin_addr.s_addr == mine.sin_addr.s_addr) {
-      *a = std::move(client);
-      *b = Socket();
-      b->fd_ = static_cast<NativeHandle>(server);
-      return {};
-    }
-    CloseKeepError(server);
-  }
 }
 
 std::string NumericHost(const Address& a) {

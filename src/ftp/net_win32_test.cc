@@ -48,19 +48,26 @@ std::string ReadAll(Socket& s) {
   }
 }
 
-TEST(SocketPairWin32, CarriesBytesThenEndOfStream) {
-  ASSERT_TRUE(ftp::Init().ok());
-  Socket a, b;
-  base::Status st = SocketPair(&a, &b);
+// More than the socket buffers hold goes out whole and in order, then the
+// stream's end.
+TEST_F(NetWin32Test, WritesBytesThenEndOfStream) {
+  ASSERT_EQ(::listen(listener_, 1), 0);
+  Socket a;
+  base::Status st = Dial("127.0.0.1", std::to_string(port_), &a);
   ASSERT_TRUE(st.ok()) << st.text();
-  ASSERT_TRUE(a.open() && b.open());
-  std::string big(300000, 'x');  // more than the socket buffers hold
+  SOCKET peer = ::accept(listener_, nullptr, nullptr);
+  ASSERT_NE(peer, INVALID_SOCKET);
+  std::string big(300000, 'x');
   std::thread writer([&] {
     EXPECT_TRUE(a.Write(big.data(), big.size()).ok());
     EXPECT_TRUE(a.Close().ok());
   });
-  EXPECT_EQ(ReadAll(b), big);
+  std::string got;
+  char buf[4096];
+  for (int n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;) got.append(buf, n);
   writer.join();
+  ::closesocket(peer);
+  EXPECT_EQ(got, big);
 }
 
 TEST_F(NetWin32Test, DialAndDialTimeoutReachAListener) {

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "ftp/ftp.h"
+#include "ftp/connection_test_peer.h"
 #include "testing/script_server.h"
 
 namespace {
@@ -67,21 +67,22 @@ TEST_F(ReplyTest, ParsesAndChecksReplies) {
   ScriptServer server(script);
   ftp::Connection conn(server.address(), server.port_text());
   ASSERT_TRUE(conn.Connect().ok());
+  ftp::ConnectionTestPeer steps(&conn);
   for (size_t i = 0; i < kCases.size(); ++i) {
     const ReplyCase& c = kCases[i];
     SCOPED_TRACE(c.name);
-    ftp::Reply r = conn.Cmd(c.exp, "X %s", std::to_string(i));
+    ftp::Reply r = steps.Cmd(c.exp, "X %s", std::to_string(i));
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.msg, c.msg);
     EXPECT_EQ(r.err.ok(), c.err.empty());
     EXPECT_EQ(r.err.text(), c.err);
     // The next reply starts right after this one (or after its first line,
     // when that did not parse).
-    ftp::Reply next = conn.Cmd(200, "NEXT");
+    ftp::Reply next = steps.Cmd(200, "NEXT");
     EXPECT_TRUE(next.err.ok()) << next.err.text();
     EXPECT_EQ(next.msg, c.next);
     if (c.next != "next") {
-      EXPECT_EQ(conn.readReply(200).msg, "next");
+      EXPECT_EQ(steps.readReply(200).msg, "next");
     }
   }
 }
@@ -110,7 +111,7 @@ TEST_F(ReplyTest, EndOfStream) {
     ScriptServer server(script);
     ftp::Connection conn(server.address(), server.port_text());
     ASSERT_TRUE(conn.Connect().ok());
-    ftp::Reply r = conn.Cmd(2, "X");
+    ftp::Reply r = ftp::ConnectionTestPeer(&conn).Cmd(2, "X");
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.msg, c.msg);
     EXPECT_EQ(r.err.text(), c.err);
@@ -131,10 +132,11 @@ TEST_F(ReplyTest, LongLines) {
   ScriptServer server(script);
   ftp::Connection conn(server.address(), server.port_text());
   ASSERT_TRUE(conn.Connect().ok());
-  ftp::Reply r = conn.Cmd(200, "BIG");
+  ftp::ConnectionTestPeer steps(&conn);
+  ftp::Reply r = steps.Cmd(200, "BIG");
   ASSERT_TRUE(r.err.ok()) << r.err.text();
   EXPECT_EQ(r.msg, std::string(100000, 'a') + "\n" + big.substr(5));
-  r = conn.Cmd(200, "HUGE");
+  r = steps.Cmd(200, "HUGE");
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.err.text().find("line too long"), std::string::npos) << r.err.text();
 }
@@ -147,11 +149,12 @@ TEST_F(ReplyTest, FailedWriteReadsNothing) {
   ScriptServer server(script);
   ftp::Connection conn(server.address(), server.port_text());
   ASSERT_TRUE(conn.Connect().ok());
-  EXPECT_EQ(conn.Cmd(0, "BYE").err.text(), "EOF");
+  ftp::ConnectionTestPeer steps(&conn);
+  EXPECT_EQ(steps.Cmd(0, "BYE").err.text(), "EOF");
   // The peer is gone: a write fails soon (and never raises SIGPIPE).
   ftp::Reply r;
   for (int i = 0; i < 50 && r.err.text().rfind("write", 0) != 0; ++i)
-    r = conn.Cmd(0, "NOOP");
+    r = steps.Cmd(0, "NOOP");
   EXPECT_EQ(r.err.text().rfind("write: ", 0), 0u) << r.err.text();
   EXPECT_EQ(r.code, 0);
 }

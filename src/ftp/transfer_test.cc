@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "ftp/ftp.h"
+#include "ftp/connection_test_peer.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
 #include "testing/sockets.h"
@@ -71,7 +71,7 @@ class TransferTest : public ::testing::Test {
   }
   // A NOOP gets its own reply: nothing of an earlier reply was left unread.
   void ExpectInStep() {
-    ftp::Reply r = conn_->Cmd(200, "NOOP");
+    ftp::Reply r = ftp::ConnectionTestPeer(conn_.get()).Cmd(200, "NOOP");
     EXPECT_TRUE(r.err.ok()) << r.err.text();
     EXPECT_EQ(r.msg, "OK");
   }
