@@ -1,4 +1,4 @@
-// The PASV reply's text: the hand-written search for the six numbers against
+// The PASV reply's text: the hand-written scanner for the six numbers against
 // the regular expression it stands for, and the target read from them.
 #include <array>
 #include <cstdint>
@@ -10,10 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::Text(data, size);
-  static const ftp::PassivePattern pattern(6);
+  const ftp::DigitGroupScanner scanner(6);
 
   std::array<std::string_view, 7> m;
-  const bool found = pattern.Find(text, &m);
+  const bool found = scanner.Find(text, &m);
   // The regular expression is the reference; its matcher recurses per
   // character, so only short texts are compared.
   if (size <= 256) {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   ftp::PassiveTarget t;
-  base::Status parsed = ftp::ParsePassive(pattern, text, &t);
+  base::Status parsed = ftp::ParsePassive(text, &t);
   fuzz::Require(parsed.ok() || !found || parsed.text().starts_with("reading number"),
                 "a match that does not parse");
   if (!parsed.ok()) return 0;

@@ -50,7 +50,7 @@ bool Backup(const Project& project, Filter filter, const std::string& name) {
     wg.Add(1);
     check(base::StartTask(
         [robot = (*project.Robots)[i], filter, &dest, &wg, flag = &failed[i]] {
-          Backup(robot, filter, dest, wg, flag);
+          BackupRobot(robot, filter, dest, wg, flag);
         },
         kTaskStack));
   }

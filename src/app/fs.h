@@ -1,5 +1,6 @@
-// Folder making for the backup tree. The implementations are fs.cc
-// (std::filesystem) and fs_win32.cc.
+// Folder making for the backup tree. The implementations are fs_posix.cc
+// (std::filesystem) and fs_win32.cc (the "\\?\" form of a path, so device
+// names and long paths are plain folders).
 #pragma once
 
 #include <string>

@@ -23,12 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 // Runs `f` when the scope ends, however it ends.
 template <typename F>
-class AtExit {
+class ScopeGuard {
  public:
-  explicit AtExit(F f) : f_(std::move(f)) {}
-  ~AtExit() { f_(); }
-  AtExit(const AtExit&) = delete;
-  AtExit& operator=(const AtExit&) = delete;
+  explicit ScopeGuard(F f) : f_(std::move(f)) {}
+  ~ScopeGuard() { f_(); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
 
  private:
   F f_;
@@ -89,9 +89,9 @@ std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& na
 
 }  // namespace
 
-void Backup(const Robot& robot, Filter filter, const std::string& destination,
-            base::WaitGroup& wg, bool* failed) {
-  AtExit signal_end([&wg] { wg.Done(); });
+void BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
+                 base::WaitGroup& wg, bool* failed) {
+  ScopeGuard signal_end([&wg] { wg.Done(); });
   auto start = Clock::now();
   // Names and hosts come from the project file, listed names from the
   // controller: none of them reaches the terminal with its control bytes.

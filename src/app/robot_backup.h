@@ -16,7 +16,7 @@ namespace app {
 // listing or any download failed (it never clears it). A robot folder that
 // cannot be made, or a failure of the control connection, stops the whole
 // process.
-void Backup(const Robot& robot, Filter filter, const std::string& destination,
-            base::WaitGroup& wg, bool* failed);
+void BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
+                 base::WaitGroup& wg, bool* failed);
 
 }  // namespace app

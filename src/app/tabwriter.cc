@@ -3,36 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/text.h"
+
 namespace app {
 namespace {
 
 constexpr size_t kTabWidth = 8;
 constexpr size_t kPadding = 1;
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when the
-// bytes there form none (overlong forms and surrogates included).
-size_t SequenceLength(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) {
-    return i < s.size() && (byte(i) & 0xC0) == 0x80;
-  };
-  unsigned char b = byte(0);
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (b == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-    if (b == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (b == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-    if (b == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 struct Line {
   std::string_view text;  // without its line feed
@@ -45,7 +22,7 @@ struct Line {
 size_t TextWidth(std::string_view text) {
   size_t n = 0;
   while (!text.empty()) {
-    text.remove_prefix(std::max<size_t>(SequenceLength(text), 1));
+    text.remove_prefix(std::max<size_t>(base::Utf8SequenceLength(text), 1));
     ++n;
   }
   return n;

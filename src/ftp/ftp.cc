@@ -1,17 +1,9 @@
 #include "ftp/ftp.h"
 
-#include "ftp/pasv.h"
-
 namespace ftp {
 
-const PassivePattern* passiveRegexp = nullptr;
-
 base::Status Init() {
-  static const base::Status status = [] {
-    static const PassivePattern pattern(6);
-    passiveRegexp = &pattern;
-    return net::Init();
-  }();
+  static const base::Status status = net::Init();
   return status;
 }
 

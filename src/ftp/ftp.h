@@ -24,9 +24,8 @@
 
 namespace ftp {
 
-// Prepares the module's shared state (the platform's sockets, the PASV reply
-// pattern). Call at start, before any thread uses the module; later calls
-// return the first one's outcome.
+// Prepares the platform's sockets (Windows: Winsock). Call at start, before
+// any thread uses the module; later calls return the first one's outcome.
 base::Status Init();
 
 class Connection {

@@ -22,7 +22,7 @@ base::Status ReadNumber(std::string_view digits, int64_t* v) {
 
 }  // namespace
 
-bool PassivePattern::Find(std::string_view text,
+bool DigitGroupScanner::Find(std::string_view text,
                           std::array<std::string_view, 7>* matches) const {
   // A match can only begin where a run of digits begins: one that begins
   // inside a run would match from the run's start as well, further left.
@@ -53,10 +53,9 @@ bool PassivePattern::Find(std::string_view text,
   return false;
 }
 
-base::Status ParsePassive(const PassivePattern& pattern, std::string_view msg,
-                          PassiveTarget* t) {
+base::Status ParsePassive(std::string_view msg, PassiveTarget* t) {
   std::array<std::string_view, 7> m;
-  if (pattern.groups() != 6 || !pattern.Find(msg, &m))
+  if (!DigitGroupScanner(6).Find(msg, &m))
     return base::Status::Error(fmt::format("Cannot parse PASV response: {}", msg));
   int64_t high = 0, low = 0;
   if (base::Status st = ReadNumber(m[5], &high); !st.ok()) return st;

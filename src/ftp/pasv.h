@@ -11,13 +11,14 @@
 
 namespace ftp {
 
-// Finds runs of decimal digits (0-9 only) separated by single commas, with
-// the meaning of the regular expression "([\d]+),([\d]+),...": the leftmost
-// match wins and every group is a whole run of digits. A hand scan, since it
-// is searched for every transfer. Immutable, so all tasks may share one.
-class PassivePattern {
+// A hand-written scanner for `groups` runs of decimal digits (0-9 only)
+// separated by single commas, with the meaning of the regular expression
+// "([\d]+),([\d]+),...": the leftmost match wins and every group is a whole
+// run of digits. Written by hand, since every transfer searches a reply with
+// it; costs nothing to make.
+class DigitGroupScanner {
  public:
-  explicit PassivePattern(int groups) : groups_(groups) {}
+  explicit DigitGroupScanner(int groups) : groups_(groups) {}
   int groups() const { return groups_; }
 
   // On a match, matches[0] is the whole match and matches[1..groups] the
@@ -34,22 +35,14 @@ struct PassiveTarget {
   int64_t port = 0;   // fifth << 8 | sixth; may lie outside 0..65535
 };
 
-// Searches `msg` with `pattern` (six groups) and reads the target. Fails with
-// "Cannot parse PASV response: " and `msg` without a match, and with a
-// number failure when the fifth or sixth group exceeds 2,147,483,647.
-base::Status ParsePassive(const PassivePattern& pattern, std::string_view msg,
-                          PassiveTarget* t);
+// Finds six comma-separated groups of digits in `msg` (the leftmost such
+// place) and reads the target from them. Fails with "Cannot parse PASV
+// response: " and `msg` without a match, and with a number failure when the
+// fifth or sixth group exceeds 2,147,483,647.
+base::Status ParsePassive(std::string_view msg, PassiveTarget* t);
 
 // What opening a data connection to `t` rejects before any attempt: a host
 // part above 255 (leading zeros do not count) or a port outside 0..65535.
 base::Status CheckPassiveTarget(const PassiveTarget& t);
-
-}  // namespace ftp
-
-namespace ftp {
-
-// The module's PASV pattern, prepared once by Init() before any task starts
-// and only read afterwards; null until then.
-extern const PassivePattern* passiveRegexp;
 
 }  // namespace ftp

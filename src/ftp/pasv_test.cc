@@ -1,7 +1,6 @@
-// The PASV reply: the module's pattern and the target it yields.
+// The PASV reply: the scanner of its numbers and the target they give.
 #include <gtest/gtest.h>
 
-#include "ftp/ftp.h"
 #include "ftp/pasv.h"
 
 namespace {
@@ -42,12 +41,10 @@ TEST(PasvTest, Replies) {
       {"227 1,2,3,4,5 then (9,8,7,6,0,80)", "", "9.8.7.6", 80, true},
       {"Entering Passive Mode\n(127,0,0,1,4,5)", "", "127.0.0.1", 1029, true},
   };
-  ASSERT_TRUE(ftp::Init().ok());
-  ASSERT_NE(ftp::passiveRegexp, nullptr);
   for (const PasvCase& c : cases) {
     SCOPED_TRACE(c.msg);
     ftp::PassiveTarget t;
-    base::Status st = ftp::ParsePassive(*ftp::passiveRegexp, c.msg, &t);
+    base::Status st = ftp::ParsePassive(c.msg, &t);
     EXPECT_EQ(st.text(), c.parse_err);
     if (!st.ok()) continue;
     EXPECT_EQ(t.host, c.host);
@@ -58,9 +55,8 @@ TEST(PasvTest, Replies) {
 }
 
 TEST(PasvTest, WholeMatchAndGroups) {
-  ASSERT_TRUE(ftp::Init().ok());
   std::array<std::string_view, 7> m;
-  ASSERT_TRUE(ftp::passiveRegexp->Find("x(01,2,3,4,56,789)y", &m));
+  ASSERT_TRUE(ftp::DigitGroupScanner(6).Find("x(01,2,3,4,56,789)y", &m));
   EXPECT_EQ(m[0], "01,2,3,4,56,789");
   EXPECT_EQ(std::vector<std::string_view>(m.begin() + 1, m.end()),
             (std::vector<std::string_view>{"01", "2", "3", "4", "56", "789"}));

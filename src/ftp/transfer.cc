@@ -25,12 +25,11 @@ bool UnsafeName(std::string_view name) {
 }  // namespace
 
 base::Status Connection::Passive(net::Socket* dconn) {
-  if (!passiveRegexp) return base::Status::Error("ftp: Init() was not called");
   Reply r = Cmd(227, "PASV");
   if (!r.err.ok()) return r.err;
   debugResponse(r.code, r.msg);
   PassiveTarget t;
-  if (base::Status st = ParsePassive(*passiveRegexp, r.msg, &t); !st.ok()) return st;
+  if (base::Status st = ParsePassive(r.msg, &t); !st.ok()) return st;
   if (base::Status st = CheckPassiveTarget(t); !st.ok()) return st;
   // The data connection goes where the control connection goes: a reply
   // must not send the client to another host.
