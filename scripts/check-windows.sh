@@ -2,8 +2,10 @@
 # Cross-compiles the Windows build (build-win: 64-bit, linked statically)
 # with mingw-w64 and runs its tests under wine:
 #   scripts/check-windows.sh
-# The Windows build holds the tool and its unit tests that need no POSIX
-# test servers (see CMakeLists.txt).
+# First the unit tests of the Windows build, those that need no POSIX test
+# servers (see CMakeLists.txt); then the end-to-end suite, built natively
+# (the tests labelled e2e, whatever their program), against vornatch.exe
+# under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --windows
@@ -46,4 +48,4 @@ cmake --build build --target e2e_test
 here=$(pwd)
 export VORNATCH_TEST_TOOL="$here/scripts/wine-run.sh $WINEPREFIX $here/$dir/launch.exe $here/$dir/vornatch.exe"
 cd build
-ctest --output-on-failure -j2 -R '^(CliTest|ProjectTest|BackupTest|HostileTest|FaultsTest|TrustTest|NamesTest)\.'
+ctest --output-on-failure -j2 -L '^e2e$'

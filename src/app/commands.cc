@@ -33,7 +33,7 @@ bool RunCommandLine(Project& project, const std::vector<std::string>& args) {
 
   RunCli({.name = "Vornatch",
           .usage = "Robot backups made easy by Tarnwell.",
-          .version = "1.0.0",
+          .version = VORNATCH_VERSION,
           .author = "Mara Lindqvist",
           .email = "mara.lindqvist@tarnwell.example",
           .commands = {add, backup, remove}},

@@ -15,6 +15,9 @@ namespace app {
 namespace {
 
 constexpr char kProjectFile[] = "vornatch.json";
+// The project file's own format version, written by the first-run dialogue;
+// it is not the program's version and does not follow it.
+constexpr char kFileFormatVersion[] = "1.0.0";
 
 // The first-run dialogue: asks until the user confirms a destination.
 std::string AskDestination() {
@@ -59,7 +62,7 @@ Project& InitProject() {
   check(CreateEmptyFile(kProjectFile));
   base::Print(fmt::format("{} config file created.\n", kProjectFile));
   p.Destination = AskDestination();
-  p.Version = "1.0.0";
+  p.Version = kFileFormatVersion;
   p.Save();
   return p;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/run.h"
+#include "testing/tool.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 
 #include "testing/project_dir.h"
 #include "testing/run.h"
+#include "testing/tool.h"
 #include "testing/script_server.h"
 
 namespace {

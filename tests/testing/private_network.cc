@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "testing/run.h"
+#include "testing/tool.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "testing/tool.h"
+
 namespace testing_util {
 
 namespace fs = std::filesystem;

@@ -1,10 +1,7 @@
-// The parts of run.h that name the built tool. Only the end-to-end test
-// program is built with this file, so only it waits for the tool to be
-// built; unit tests link the testing library without it.
+#include "testing/tool.h"
+
 #include <cstdlib>
 #include <sstream>
-
-#include "testing/run.h"
 
 namespace testing_util {
 
