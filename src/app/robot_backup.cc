@@ -62,8 +62,10 @@ std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& na
   if (base::Status st = conn.Connect(); !st.ok()) return StepFailure{Step::kConnect, st};
 
   ftp::Listing files;
-  if (!conn.NameList(&files).ok()) {
+  if (base::Status st = conn.NameList(&files); !st.ok()) {
     base::Log("error getting list of files");
+    // Which robot, and why: the line above names neither.
+    base::Log(name + ": " + base::Printable(st.text()));
     *failed = true;  // before the run hears of the end of this task
     return Quit(conn);
   }

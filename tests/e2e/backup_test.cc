@@ -252,6 +252,12 @@ TEST_F(BackupTest, FailedListingEndsOnlyThatRobot) {
   EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: Bad")) << r.out;
   auto messages = LogMessages(r.err);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "error getting list of files"), 1);
+  // The reason follows, naming the robot (Good's lines may come between).
+  std::vector<std::string> of_bad;
+  for (const std::string& m : messages)
+    if (m.find("Good") == std::string::npos) of_bad.push_back(m);
+  EXPECT_EQ(of_bad, (std::vector<std::string>{"error getting list of files",
+                                           "Bad: 550 No files here."}));
   EXPECT_TRUE(Only(messages, "Finished backing up Bad").empty());
   EXPECT_EQ(Only(messages, "Finished backing up Good").size(), 1u);
   EXPECT_EQ(broken.Commands(), (std::vector<std::string>{"PASV", "NLST", "QUIT"}));

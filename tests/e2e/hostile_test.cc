@@ -121,11 +121,12 @@ TEST(HostileTest, EndlessReplyFailsAtItsBoundWithFlatMemory) {
   const std::vector<Case> cases = {
       {"greeting line", "127.0.40.2", true, "220 ", "x", {"FATAL:line too long"}},
       {"PASV reply line", "127.0.40.3", false, "227 Entering Passive Mode (", "1,",
-       {"error getting list of files", "FATAL:line too long"}},
+       {"error getting list of files", "R: line too long", "FATAL:line too long"}},
       {"greeting of endless lines", "127.0.40.4", true, "220-Welcome\r\n",
        "220-and more of the same\r\n", {"FATAL:reply too long"}},
       {"PASV reply of endless lines", "127.0.40.5", false, "227-Entering\r\n",
-       "227-and more\r\n", {"error getting list of files", "FATAL:reply too long"}},
+       "227-and more\r\n",
+       {"error getting list of files", "R: reply too long", "FATAL:reply too long"}},
   };
   for (const Case& c : cases) {
     ScriptServer::Script script;
@@ -324,7 +325,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
            c.Close();
          };
        },
-       {"error getting list of files", "FATAL:"},
+       {"error getting list of files", "R: EOF", "FATAL:"},
        {}},
       {"right after 150 to NLST", "127.0.45.4",
        [](ScriptServer::Script& s) {
@@ -333,7 +334,8 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
            c.Close();
          };
        },
-       {"error getting list of files", "FATAL:"},
+       // The data connection ends or is reset: either is the reason.
+       {"error getting list of files", "R: ", "FATAL:"},
        {}},
       {"right after 150 to RETR", "127.0.45.5",
        [](ScriptServer::Script& s) {

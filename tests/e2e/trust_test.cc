@@ -342,7 +342,9 @@ TEST(TrustTest, ListingPastItsCapFailsWithBoundedMemory) {
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     auto messages = LogMessages(r.err);
     if (c.status == 3) {
-      EXPECT_EQ(messages, Strings{"error getting list of files"}) << c.what;
+      EXPECT_EQ(messages, (Strings{"error getting list of files",
+                                   "R: listing too long: more than 1000000 names"}))
+          << c.what;
       EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
     } else {
       EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << c.what << r.out;
