@@ -68,10 +68,12 @@ class Socket final : public ByteSource {
   // What Connect returns when its time ran out.
   static constexpr int kTimedOut = -1;
 
-  // The platform's calls, each returning 0 or the system's error number
-  // (errno, WSAGetLastError), whose text is ErrorText. Connect opens this
-  // stream to `to`, giving up after `timeout` (negative: no time-out of our
-  // own); on failure the stream is closed with this Socket.
+  // The platform's calls. Resolve appends the addresses of `host` and
+  // `port` in the resolver's order; its failure's text is the reason alone.
+  // The others return 0 or the system's error number (errno,
+  // WSAGetLastError), whose text is ErrorText. Connect opens this stream to
+  // `to`, giving up after `timeout` (negative: no time-out of our own); on
+  // failure the stream is closed with this Socket.
   static base::Status Resolve(const std::string& host, const std::string& port,
                               std::vector<Address>* found);
   int Connect(const Address& to, std::chrono::milliseconds timeout);
