@@ -36,7 +36,7 @@ bool SetBlocking(SOCKET s, bool blocking) {
 }
 
 // Waits up to `timeout` for the non-blocking connect under way on `s`: 0
-// once connected, else the error or Socket::kTimedOut.
+// once connected, else the error, or `timed_out` when time ran out.
 int FinishConnect(SOCKET s, std::chrono::milliseconds timeout, int timed_out) {
   WSAPOLLFD p{};
   p.fd = s;
