@@ -10,9 +10,24 @@
 
 namespace {
 
-// Exit statuses: 0 for every command-line outcome; 1 and 2 come from the
-// FTP client's and the project's stop routines (ftp::check, app::check).
+// The exit status for what the command line came to. The stop routines end
+// the process with their own: 1 (ftp::check) and 2 (app::check). 2 means that
+// nothing was done, for a command line that was not understood as for a
+// project file that cannot be read.
+constexpr int kNothingDone = 2;
 constexpr int kBackupHadFailures = 3;
+
+int ExitStatus(app::Outcome outcome) {
+  switch (outcome) {
+    case app::Outcome::kDone:
+      return 0;
+    case app::Outcome::kUsageError:
+      return kNothingDone;
+    case app::Outcome::kBackupFailures:
+      return kBackupHadFailures;
+  }
+  return kNothingDone;
+}
 
 }  // namespace
 
@@ -20,6 +35,6 @@ int main(int argc, char** argv) {
   base::PrepareProcess();
   ftp::Init();
   app::Project& project = app::InitProject();
-  bool ok = app::RunCommandLine(project, base::CommandLine(argc, argv));
-  return ok ? 0 : kBackupHadFailures;
+  return ExitStatus(
+      app::RunCommandLine(project, base::CommandLine(argc, argv)));
 }
