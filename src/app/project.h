@@ -32,8 +32,9 @@ struct Project {
   void Save();
 };
 
-// Loads vornatch.json from the working folder, or creates it and runs the
-// first-run dialogue. Returns only with a usable project.
+// Loads vornatch.json from the working folder, or, when there is none or it
+// holds no bytes, runs the first-run dialogue and saves the new project.
+// Returns only with a usable project.
 Project& InitProject();
 
 // For a failure: writes "panic: " and its text to standard error, then a
