@@ -46,4 +46,4 @@ cmake --build build --target e2e_test
 here=$(pwd)
 export VORNATCH_TEST_TOOL="$here/scripts/wine-run.sh $WINEPREFIX $here/$dir/launch.exe $here/$dir/vornatch.exe"
 cd build
-ctest --output-on-failure -j2 -R '^(CliTest|ProjectTest|BackupTest|HostileTest|FaultsTest|TrustTest|NamesTest)\.'
+ctest --output-on-failure -j2 -R '^(CliTest|ProjectTest|BackupTest|HostileTest|FaultsTest|TrustTest|NamesTest|LogRecipeTest)\.'
