@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
   }
   Outcome o;
-  app::RunCli(MakeApp(&o), args);
+  app::CliOutcome outcome = app::RunCli(MakeApp(&o), args);
   fuzz::Require(o.prints + o.actions == 1, "not exactly one outcome");
+  fuzz::Require(outcome == app::CliOutcome::kDone || o.actions == 0,
+                "an action ran after a usage error");
   return 0;
 }

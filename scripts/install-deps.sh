@@ -12,7 +12,8 @@
 # for the release archive, and ip to bring up the loopback interface of the
 # network namespace the check runs in. The libraries come from the packages above
 # (cmake/mingw-libraries.cmake).
-# --package adds what scripts/package.sh needs besides: dpkg-shlibdeps.
+# --package adds what scripts/package.sh needs besides: dpkg-shlibdeps, and
+# lintian, which checks the Debian package.
 set -euo pipefail
 
 packages=(
@@ -29,7 +30,7 @@ for group in "$@"; do
     --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind) ;;
     --flakes) packages+=(stress-ng) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip iproute2) ;;
-    --package) packages+=(dpkg-dev zip) ;;
+    --package) packages+=(dpkg-dev zip lintian) ;;
     *) echo "usage: $0 [--bench] [--flakes] [--windows] [--package]" >&2; exit 2 ;;
   esac
 done

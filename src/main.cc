@@ -10,14 +10,28 @@
 #include "base/stop.h"
 #include "ftp/ftp.h"
 
-// Exit statuses: 0 for every command-line outcome, kBackupHadFailures after
-// a backup with failures; the others come from the stop routines
-// (app/exit_status.h).
+namespace {
+
+// The exit status for what the command line came to; the stop routines end
+// the process with their own (app/exit_status.h).
+int ExitStatus(app::Outcome outcome) {
+  switch (outcome) {
+    case app::Outcome::kDone:
+      return 0;
+    case app::Outcome::kUsageError:
+      return app::kNothingDone;
+    case app::Outcome::kBackupFailures:
+      return app::kBackupHadFailures;
+  }
+  return app::kNothingDone;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   base::PrepareProcess();
   // The platform's sockets: without them no robot can be reached.
   if (base::Status st = ftp::Init(); !st.ok()) base::Fatal(st, app::kControlFailure);
   app::Project& project = app::InitProject();
-  bool ok = app::RunCommandLine(project, base::CommandLine(argc, argv));
-  return ok ? 0 : app::kBackupHadFailures;
+  return ExitStatus(app::RunCommandLine(project, base::CommandLine(argc, argv)));
 }

@@ -62,6 +62,7 @@ class Reader {
   explicit Reader(const Application& app) : app_(app) {}
 
   void ReadLevel(Level level, const std::vector<std::string>& words);
+  CliOutcome outcome() const { return outcome_; }
 
  private:
   void RunLeaf(const Level& level, const Command& command,
@@ -71,8 +72,15 @@ class Reader {
     return level.top ? ApplicationScreen(level) : SetScreen(level);
   }
   void Print(const std::string& text) const { app_.print(text); }
+  // A message about a command line that is not understood: a scheduled run
+  // with a typo must not pass for one that did its work.
+  void Usage(const std::string& text) {
+    outcome_ = CliOutcome::kUsageError;
+    Print(text);
+  }
 
   const Application& app_;
+  CliOutcome outcome_ = CliOutcome::kDone;
 };
 
 void Reader::ReadLevel(Level level, const std::vector<std::string>& words) {
@@ -87,12 +95,12 @@ void Reader::ReadLevel(Level level, const std::vector<std::string>& words) {
 
   OptionRead read = ReadOptions(level.options, words);
   if (const Option* twice = GivenTwice(level.options, read)) {
-    Print(TwoFormsMessage(*twice) + (level.top ? "" : "\n") +
+    Usage(TwoFormsMessage(*twice) + (level.top ? "" : "\n") +
           LevelScreen(level));
     return;
   }
   if (read.usage_error) {
-    Print("Incorrect Usage.\n\n" + LevelScreen(level));
+    Usage("Incorrect Usage.\n\n" + LevelScreen(level));
     return;
   }
   if (IsSet(level.options, read, kHelpOption.name)) {
@@ -109,7 +117,7 @@ void Reader::ReadLevel(Level level, const std::vector<std::string>& words) {
   }
   const Command* command = Find(level.commands, read.plain[0]);
   if (!command) {
-    Print("No help topic for '" + read.plain[0] + "'\n");
+    Usage("No help topic for '" + read.plain[0] + "'\n");
     return;
   }
   std::vector<std::string> rest = Tail(read.plain);
@@ -131,11 +139,11 @@ void Reader::RunLeaf(const Level& level, const Command& command,
   const std::vector<Option> options = {kHelpOption};
   OptionRead read = ReadOptions(options, OptionsFirst(words));
   if (read.usage_error) {
-    Print("Incorrect Usage.\n\n" + CommandScreen(level, command));
+    Usage("Incorrect Usage.\n\n" + CommandScreen(level, command));
     return;
   }
   if (const Option* twice = GivenTwice(options, read)) {
-    Print(TwoFormsMessage(*twice) + "\n" + CommandScreen(level, command));
+    Usage(TwoFormsMessage(*twice) + "\n" + CommandScreen(level, command));
     return;
   }
   if (IsSet(options, read, kHelpOption.name)) {
@@ -155,7 +163,7 @@ void Reader::HelpTopic(const Level& level,
     Print(CommandScreen(level, *command));
     return;
   }
-  Print("No help topic for '" + words[0] + "'\n");
+  Usage("No help topic for '" + words[0] + "'\n");
 }
 
 }  // namespace
@@ -207,7 +215,8 @@ std::vector<std::string> OptionsFirst(const std::vector<std::string>& words) {
   return out;
 }
 
-void RunCli(const Application& app, const std::vector<std::string>& args) {
+CliOutcome RunCli(const Application& app,
+                  const std::vector<std::string>& args) {
   Reader reader(app);
   reader.ReadLevel(
       {.top = true,
@@ -219,6 +228,7 @@ void RunCli(const Application& app, const std::vector<std::string>& args) {
        .commands = app.commands,
        .options = {kHelpOption, kVersionOption}},
       Tail(args));
+  return reader.outcome();
 }
 
 }  // namespace app

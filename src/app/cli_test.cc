@@ -136,52 +136,61 @@ struct FakeApp {
 };
 
 TEST(RunCli, RunsAtMostOneAction) {
+  constexpr CliOutcome ok = CliOutcome::kDone;
+  constexpr CliOutcome usage = CliOutcome::kUsageError;
   struct {
     Words args;
     const char* calls;
     const char* first_line;  // of the output; "" when nothing is printed
+    CliOutcome outcome;
   } cases[] = {
-      {{"app", "add", "one", "two"}, "add one two", ""},
-      {{"app", "a"}, "add", ""},
-      {{"app", "r"}, "remove", ""},
-      {{"app", "b", "tp"}, "tp", ""},
-      {{"app", "backup", "all", "x"}, "all x", ""},
-      {{"app", "--", "add"}, "add", ""},
-      {{"app", "b", "--", "tp"}, "tp", ""},
-      {{"app", "add", "--help=false", "x"}, "add x", ""},
-      {{"app", "add", "x", "--", "-h"}, "add x -- -h", ""},
-      {{"app", "--help=0", "--version=f", "r"}, "remove", ""},
-      // Help and errors run nothing.
-      {{"app"}, "", "NAME:"},
-      {{"app", "-h", "add"}, "", "NAME:"},
-      {{"app", "-v", "add"}, "", "App version 9.9"},
-      {{"app", "add", "-h"}, "", "NAME:"},
-      {{"app", "add", "x", "-h"}, "", "NAME:"},
-      {{"app", "help", "add"}, "", "NAME:"},
-      {{"app", "b"}, "", "NAME:"},
-      {{"app", "b", "-h", "tp"}, "", "NAME:"},
-      {{"app", "b", "tp", "-h"}, "", "NAME:"},
-      {{"app", "b", "help", "tp"}, "", "NAME:"},
-      {{"app", "add", "-v"}, "", "Incorrect Usage."},
-      {{"app", "b", "-v", "tp"}, "", "Incorrect Usage."},
-      {{"app", "-x", "add"}, "", "Incorrect Usage."},
+      {{"app", "add", "one", "two"}, "add one two", "", ok},
+      {{"app", "a"}, "add", "", ok},
+      {{"app", "r"}, "remove", "", ok},
+      {{"app", "b", "tp"}, "tp", "", ok},
+      {{"app", "backup", "all", "x"}, "all x", "", ok},
+      {{"app", "--", "add"}, "add", "", ok},
+      {{"app", "b", "--", "tp"}, "tp", "", ok},
+      {{"app", "add", "--help=false", "x"}, "add x", "", ok},
+      {{"app", "add", "x", "--", "-h"}, "add x -- -h", "", ok},
+      {{"app", "--help=0", "--version=f", "r"}, "remove", "", ok},
+      // Help and errors run nothing; only the errors are usage errors.
+      {{"app"}, "", "NAME:", ok},
+      {{"app", "-h", "add"}, "", "NAME:", ok},
+      {{"app", "-v", "add"}, "", "App version 9.9", ok},
+      {{"app", "add", "-h"}, "", "NAME:", ok},
+      {{"app", "add", "x", "-h"}, "", "NAME:", ok},
+      {{"app", "help", "add"}, "", "NAME:", ok},
+      {{"app", "b"}, "", "NAME:", ok},
+      {{"app", "b", "-h", "tp"}, "", "NAME:", ok},
+      {{"app", "b", "tp", "-h"}, "", "NAME:", ok},
+      {{"app", "b", "help", "tp"}, "", "NAME:", ok},
+      {{"app", "add", "-v"}, "", "Incorrect Usage.", usage},
+      {{"app", "b", "-v", "tp"}, "", "Incorrect Usage.", usage},
+      {{"app", "-x", "add"}, "", "Incorrect Usage.", usage},
       {{"app", "add", "-h", "--help"},
        "",
-       "Cannot use two forms of the same flag: h help"},
-      {{"app", "ADD"}, "", "No help topic for 'ADD'"},
-      {{"app", "-", "add"}, "", "No help topic for '-'"},
-      {{"app", "b", "TP"}, "", "No help topic for 'TP'"},
-      {{"app", "help", "tp"}, "", "No help topic for 'tp'"},
-      {{"app", "b", "help", "backup"}, "", "No help topic for 'backup'"},
-      {{"app", "help", ""}, "", "No help topic for ''"},
+       "Cannot use two forms of the same flag: h help",
+       usage},
+      {{"app", "-h", "--help"},
+       "",
+       "Cannot use two forms of the same flag: h help",
+       usage},
+      {{"app", "ADD"}, "", "No help topic for 'ADD'", usage},
+      {{"app", "-", "add"}, "", "No help topic for '-'", usage},
+      {{"app", "b", "TP"}, "", "No help topic for 'TP'", usage},
+      {{"app", "help", "tp"}, "", "No help topic for 'tp'", usage},
+      {{"app", "b", "help", "backup"}, "", "No help topic for 'backup'", usage},
+      {{"app", "help", ""}, "", "No help topic for ''", usage},
       // No invoked name at all: still the screen.
-      {{}, "", "NAME:"},
+      {{}, "", "NAME:", ok},
   };
   for (const auto& c : cases) {
     FakeApp fake;
-    RunCli(fake.app, c.args);
+    CliOutcome outcome = RunCli(fake.app, c.args);
     EXPECT_EQ(fake.calls, c.calls) << Join(c.args);
     EXPECT_EQ(fake.FirstLine(), c.first_line) << Join(c.args);
+    EXPECT_EQ(outcome, c.outcome) << Join(c.args);
   }
 }
 

@@ -7,7 +7,7 @@
 
 namespace app {
 
-bool RunCommandLine(Project& project, const std::vector<std::string>& args) {
+Outcome RunCommandLine(Project& project, const std::vector<std::string>& args) {
   bool ok = true;
   // Actions ignore the words that follow their command.
   using Words = std::vector<std::string>;
@@ -31,14 +31,16 @@ bool RunCommandLine(Project& project, const std::vector<std::string>& args) {
          }});
   }
 
-  RunCli({.name = "Vornatch",
-          .usage = "Robot backups made easy by Tarnwell.",
-          .version = VORNATCH_VERSION,
-          .author = "Mara Lindqvist",
-          .email = "mara.lindqvist@tarnwell.example",
-          .commands = {add, backup, remove}},
-         args);
-  return ok;
+  CliOutcome read =
+      RunCli({.name = "Vornatch",
+              .usage = "Robot backups made easy by Tarnwell.",
+              .version = VORNATCH_VERSION,
+              .author = "Mara Lindqvist",
+              .email = "mara.lindqvist@tarnwell.example",
+              .commands = {add, backup, remove}},
+             args);
+  if (read == CliOutcome::kUsageError) return Outcome::kUsageError;
+  return ok ? Outcome::kDone : Outcome::kBackupFailures;
 }
 
 }  // namespace app

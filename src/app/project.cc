@@ -37,7 +37,7 @@ std::string AskDestination() {
 }  // namespace
 
 void check(const base::Status& err) {
-  if (!err.ok()) base::Panic(err, kProjectFailure);
+  if (!err.ok()) base::Panic(err, kNothingDone);
 }
 
 Project& InitProject() {
@@ -49,7 +49,13 @@ Project& InitProject() {
   std::string content;
   bool missing = false;
   base::Status read = ReadWholeFile(kProjectFile, &content, &missing);
-  if (read.ok()) {
+  // A file of no bytes is what a first start leaves when it is cut short
+  // (input ended, Ctrl+C at the prompt): it counts as no file, so that the
+  // dialogue runs again. It is left as it is, never cut or made anew; the
+  // save replaces it whole and keeps its mode, which for a file left so is
+  // the mode a first start gives a new one.
+  bool left_empty = read.ok() && content.empty();
+  if (read.ok() && !left_empty) {
     base::Status parsed = ParseProject(content, &p);
     if (!parsed.ok()) {
       check(base::Status::Error(
@@ -57,9 +63,9 @@ Project& InitProject() {
     }
     return p;
   }
-  if (!missing) check(read);
+  if (!read.ok() && !missing) check(read);
 
-  check(CreateEmptyFile(kProjectFile));
+  if (!left_empty) check(CreateEmptyFile(kProjectFile));
   base::Print(fmt::format("{} config file created.\n", kProjectFile));
   p.Destination = AskDestination();
   p.Version = kFileFormatVersion;

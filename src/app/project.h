@@ -32,13 +32,14 @@ struct Project {
   void Save();
 };
 
-// Loads vornatch.json from the working folder, or creates it and runs the
-// first-run dialogue. Returns only with a usable project.
+// Loads vornatch.json from the working folder, or, when there is none or it
+// holds no bytes, runs the first-run dialogue and saves the new project.
+// Returns only with a usable project.
 Project& InitProject();
 
 // The stop for a failure that nothing handles: writes "panic: " and its text
 // to standard error, then a trace, and ends the process with
-// kProjectFailure at once (base::Panic). Returns at once for success.
+// kNothingDone at once (base::Panic). Returns at once for success.
 void check(const base::Status& err);
 
 }  // namespace app

@@ -106,7 +106,7 @@ void BackupRobot(const Robot& robot, Filter filter, const std::string& destinati
   // What a failed step means for the run is decided here alone. For now it
   // ends the whole run: the robot folder like any folder of the project,
   // the control connection as the FTP client's failure.
-  if (failure->step == Step::kFolder) base::Panic(failure->status, kProjectFailure);
+  if (failure->step == Step::kFolder) base::Panic(failure->status, kNothingDone);
   base::Fatal(failure->status, kControlFailure);
 }
 

@@ -136,19 +136,23 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs each command line and expects `out` on standard output alone and
-  // exit status 0.
+  // exit status 0: a help screen or the version line is what was asked for.
   struct Case {
     Words words;
     std::string out;
   };
-  void Expect(const std::vector<Case>& cases) {
+  void Expect(const std::vector<Case>& cases, int status = 0) {
     for (const Case& c : cases) {
       RunResult r = Run(c.words);
       EXPECT_EQ(r.out, c.out) << Join(c.words);
       EXPECT_EQ(r.err, "") << Join(c.words);
-      EXPECT_EQ(r.status, 0) << Join(c.words);
+      EXPECT_EQ(r.status, status) << Join(c.words);
     }
   }
+  // The same for command lines the tool does not understand: they did
+  // nothing, so exit status 2, and a scheduled task with a typo does not
+  // pass for a good run.
+  void ExpectNotUnderstood(const std::vector<Case>& cases) { Expect(cases, 2); }
 
   TempDir dir_;
 };
@@ -229,7 +233,7 @@ TEST_F(CliTest, CommandScreens) {
 TEST_F(CliTest, UsageErrors) {
   const std::string bad = "Incorrect Usage.\n\n";
   const std::string twice_h = "Cannot use two forms of the same flag: h help\n";
-  Expect({
+  ExpectNotUnderstood({
       {{"-x"}, bad + TopScreen()},
       {{"-x", "add"}, bad + TopScreen()},
       {{"---help"}, bad + TopScreen()},
@@ -258,11 +262,13 @@ TEST_F(CliTest, UsageErrors) {
       {{"-h", "--help", "-x"}, twice_h + TopScreen()},
       {{"b", "-h", "--help", "-x"}, twice_h + "\n" + SetScreen()},
       {{"add", "-h", "--help", "-x"}, bad + kAdd},
+      {{"b", "help", "-x"},
+       bad + CommandScreen("vornatch backup help", kHelpText, "[command]")},
   });
 }
 
 TEST_F(CliTest, NoHelpTopic) {
-  Expect({
+  ExpectNotUnderstood({
       {{"restore"}, "No help topic for 'restore'\n"},
       {{"ADD"}, "No help topic for 'ADD'\n"},
       {{"backup", "ALL"}, "No help topic for 'ALL'\n"},
@@ -279,8 +285,12 @@ TEST_F(CliTest, NoHelpTopic) {
       {{"--", "-h"}, "No help topic for '-h'\n"},
       {{"b", "--", "-h"}, "No help topic for '-h'\n"},
       {{"help", "--", "-h"}, "No help topic for '-h'\n"},
-      {{"help", "-", "-h"}, kHelp},
+      // Typos in a scheduled task's arguments.
+      {{"backup", "al"}, "No help topic for 'al'\n"},
+      {{"backpu", "all"}, "No help topic for 'backpu'\n"},
   });
+  // The help option after a topic is still the help command's own.
+  Expect({{{"help", "-", "-h"}, kHelp}});
 }
 
 TEST_F(CliTest, InvokedNameIsTheLastPartOfArgumentZero) {

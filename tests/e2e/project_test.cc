@@ -180,12 +180,68 @@ TEST_F(ProjectTest, FirstRunInputEndsLeavesEmptyFile) {
     EXPECT_TRUE(fs::is_regular_file(File()));
     EXPECT_EQ(ReadFile(File()), "");
   }
-  // The empty file then stops every start until it is removed.
-  for (int i = 0; i < 2; ++i) {
-    RunResult r = Tool({"-v"}, "D\ny\n");
+}
+
+// A first start cut short leaves the file empty; the next start takes that
+// for no file at all: the same dialogue, the same file, byte for byte.
+TEST_F(ProjectTest, EmptyFileRunsTheFirstRunDialogueAgain) {
+  const std::string in = "D:\\B\nn\nE\nyes\ny\n";
+  const std::string out =
+      kCreated + kWhere + Dest("D:\\B") + kWhere + Dest("E") + Dest("E") + kSaved;
+  const std::string file = R"({"Destination":"E","Version":"1.0.0","Robots":null})";
+
+  fs::remove(File());
+  RunResult fresh = Tool({"-v"}, in);
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  ASSERT_EQ(fresh.out, out + kVersion);
+  ASSERT_EQ(ReadFile(File()), file);
+
+  // Input ended at the first question, then again at the second; each time
+  // the dialogue starts over, and then it goes through.
+  fs::remove(File());
+  for (const char* cut : {"", "D\n"}) {
+    RunResult r = Tool({"--version"}, cut);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(FirstLine(r.err), "panic: EOF\n");
+    EXPECT_EQ(r.out.rfind(kCreated + kWhere, 0), 0u) << r.out;
+    EXPECT_EQ(ReadFile(File()), "");
+  }
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"help"}, {"add"}}) {
+    SCOPED_TRACE(words[0]);
+    WriteFile(File(), "");
+    RunResult r = Tool(words, in + "R1\nh1\ny\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(out, 0), 0u) << r.out;
+    EXPECT_EQ(Names(), std::set<std::string>{"vornatch.json"});
+  }
+  EXPECT_EQ(ReadFile(File()),
+            R"({"Destination":"E","Version":"1.0.0","Robots":[{"Name":"R1","Host":"h1"}]})");
+  // Only no bytes at all counts as no file.
+  for (const std::string& content :
+       {std::string(" "), std::string("\r\n"), std::string(1, '\0')}) {
+    WriteFile(File(), content);
+    RunResult r = Tool({"-v"}, in);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(FirstLine(r.err), "panic: parse vornatch.json: the file is empty\n");
+    EXPECT_EQ(FirstLine(r.err).rfind("panic: parse vornatch.json: ", 0), 0u) << r.err;
+    EXPECT_EQ(ReadFile(File()), content);
+  }
+}
+
+TEST_F(ProjectTest, EmptyFileEndsWithTheModeOfANewOne) {
+  SKIP_FOR_WINDOWS("POSIX mode bits and the umask");
+  for (mode_t mask : {022, 077, 027}) {
+    SCOPED_TRACE(mask);
+    fs::remove(File());
+    RunResult cut = Tool({"-v"}, "", mask);
+    ASSERT_EQ(cut.status, 2);
+    RunResult r = Tool({"-v"}, "D\ny\n", mask);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kCreated + kWhere + Dest("D") + kSaved + kVersion);
+    EXPECT_EQ(ReadFile(File()), R"({"Destination":"D","Version":"1.0.0","Robots":null})");
+    EXPECT_EQ(Mode(), 0666 & ~mask) << std::oct << mask;
   }
 }
 
@@ -207,7 +263,6 @@ TEST_F(ProjectTest, InvalidProjectFileStops) {
   struct {
     std::string content, error;  // error: what follows "panic: " up to its line end
   } cases[] = {
-      {"", "parse vornatch.json: the file is empty"},
       {"{", "parse vornatch.json: parse error at line 1, column 2"},
       {"not json", "parse vornatch.json: parse error"},
       {R"({"Destination":"D"}x)", "parse vornatch.json: parse error"},
