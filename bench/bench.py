@@ -33,7 +33,7 @@ from lib.calibrate import IDLE, loopback_limits, wait_idle
 from lib.clients import MEASURE, client_spec, run_client, write_job
 from lib.common import HERE, PY, REPO, log
 from lib.fleet import Fleet, fleet_bytes
-from lib.many import limit_setting, parse_tools, run_many
+from lib.many import check_limit_setting, limit_setting, parse_tools, run_many
 from lib.report import (publish, publish_many, source_state, summarize_profile, table,
                         table_many)
 from lib.rig import Rig, check_netns
@@ -96,6 +96,8 @@ def bench_many(args, keys):
         if not os.access(path, os.X_OK):
             sys.exit(f"tool {label}: {path} is not an executable file")
     settings = args.limits.split(",")
+    for s in settings:
+        check_limit_setting(s)
     texts = {s: limit_setting(s)[1] for s in settings}
     results = {}
     tables = []

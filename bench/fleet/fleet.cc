@@ -475,10 +475,13 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   alarm(static_cast<unsigned>(seconds));  // SIGALRM's default action ends us
 
-  // Up to three descriptors per robot at once (control, data listener or
-  // connection) for ten thousand robots and more: more than a login
-  // shell's hard limit. Root may raise it; if not, whatever the hard limit
-  // is has to do, and a refusal shows in the report.
+  // Two descriptors per robot at work (control, and the data listener or
+  // connection): ten thousand robots at once would want more than a login
+  // shell's hard limit. Root with CAP_SYS_RESOURCE may raise it; without,
+  // the hard limit the bench has must do. That is enough whenever the
+  // client runs under the same or a lower hard limit, since it needs at
+  // least as many descriptors per robot at work as this does; a refusal
+  // here would show in the report all the same.
   rlimit rl{1 << 20, 1 << 20};
   if (setrlimit(RLIMIT_NOFILE, &rl) != 0) {
     getrlimit(RLIMIT_NOFILE, &rl);

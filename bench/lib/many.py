@@ -18,6 +18,7 @@ import os
 import resource
 import shutil
 import subprocess
+import sys
 import time
 
 from lib.calibrate import IDLE, wait_idle
@@ -41,11 +42,33 @@ def parse_tools(specs, default):
 
 
 def limit_setting(name):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if name == "default":
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         return {}, f"the bench's own: soft {soft}, hard {hard}"
     n = int(name)
     return {"nofile": n, "nofile_hard": n}, f"soft and hard {n}"
+
+
+def check_limit_setting(name):
+    """Exits unless the setting can be made here: raising the hard limit
+    takes CAP_SYS_RESOURCE, which root in a container may lack."""
+    if name == "default":
+        return
+    try:
+        n = int(name)
+    except ValueError:
+        sys.exit(f"--limits: {name!r} is neither 'default' nor a number")
+    pid = os.fork()
+    if pid == 0:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+            os._exit(0)
+        except (ValueError, OSError):
+            os._exit(1)
+    if os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) != 0:
+        sys.exit(f"--limits {n}: cannot set an open-files limit of {n} here (the hard "
+                 f"limit is {resource.getrlimit(resource.RLIMIT_NOFILE)[1]} and may not "
+                 "be raised)")
 
 
 def busy_seconds():
@@ -94,15 +117,20 @@ def run_once(wl, label, tool, setting, fleet, work):
 
     fleet.reset()
     fleet0, busy0, mono0 = fleet.cpu(), busy_seconds(), time.monotonic()
-    p = subprocess.Popen([PY, MEASURE, job], stdout=subprocess.PIPE, start_new_session=True)
+    p = subprocess.Popen([PY, MEASURE, job], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         start_new_session=True)
     r = {"tool": label, "limits": setting}
+    m = None
     try:
-        out, _ = p.communicate(timeout=wl.run_timeout)
-        m = json.loads(out)
+        out, err = p.communicate(timeout=wl.run_timeout)
+        try:
+            m = json.loads(out)
+        except ValueError:
+            r["launch_error"] = err.decode(errors="replace").strip().splitlines()[-1:]
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, 9)
         p.communicate(timeout=30)
-        m = None
+        r["timed_out"] = wl.run_timeout
     mono1, busy1, fleet1 = time.monotonic(), busy_seconds(), fleet.cpu()
     times, header = fleet.report(os.path.join(run_dir, "fleet-times.txt"))
 
@@ -119,7 +147,7 @@ def run_once(wl, label, tool, setting, fleet, work):
                  nofile_seen=m["nofile_seen"][0], sampler_cpu=m["self_cpu"])
         own = r["cpu"] + r["fleet_cpu"] + m["self_cpu"]
     else:
-        r.update(status=None, timed_out=wl.run_timeout)
+        r["status"] = None
         own = r["fleet_cpu"]
     # What else kept the cores busy meanwhile (other builds on the machine):
     # all busy time less the tool's, the fleet's and the sampler's.
@@ -143,7 +171,9 @@ def run_once(wl, label, tool, setting, fleet, work):
 
 def describe(r, robots):
     f = r["first"]
-    if r["status"] is None:
+    if r.get("launch_error") is not None:
+        head = f"NOT STARTED: {r['launch_error']}"
+    elif r["status"] is None:
         head = f"TIMED OUT after {r['timed_out']} s"
     else:
         head = (f"exit {r['status']}, wall {r['wall']:.2f} s, CPU {r['cpu']:.2f} s, "

@@ -299,7 +299,8 @@ def table_many(wl, results, limit_texts):
     key = lambda r: (r["tool"], r["limits"], r["round"])  # noqa: E731
     for r in sorted(results, key=key):
         f = r["first"]
-        ex = "timed out" if r["status"] is None else str(r["status"])
+        ex = ("not started" if r.get("launch_error") is not None else
+              "timed out" if r["status"] is None else str(r["status"]))
         spread = (f"{f['first']:.2f} / {f['median']:.2f} / {f['p90']:.2f}"
                   if "first" in f else "-")
         out.append(
@@ -343,7 +344,9 @@ def table_many(wl, results, limit_texts):
                 "standard output):", ""]
         for r in failed:
             why = []
-            if r["status"] is None:
+            if r.get("launch_error") is not None:
+                why.append(f"the launcher failed: {r['launch_error']}")
+            elif r["status"] is None:
                 why.append(f"timed out after {r['timed_out']} s (killed)")
             elif r["status"] != 0:
                 why.append(f"exit {r['status']}")
