@@ -250,12 +250,28 @@ class Session {
     pending_ = what;
     payload_ = std::move(payload);
     sent_ = 0;
-    Reply(what == kList ? "150 Here comes the directory listing.\r\n"
-                        : "150 Opening BINARY mode data connection.\r\n");
+    const char* start = what == kList ? "150 Here comes the directory listing.\r\n"
+                                      : "150 Opening BINARY mode data connection.\r\n";
+    // The client connected before it sent the command: its connection is
+    // most likely queued on the listener already.
+    if (data_fd_ < 0) OnPasv(0);
+    // Each write to a socket a client thread sleeps on runs that client's
+    // receive path and wakes the thread, here, on this process's CPU time:
+    // most of what this server costs. So when the content fits the socket
+    // buffer at once (a few KiB always do), the data and its end go first,
+    // while the client still waits for the reply, and then 150 and 226 in
+    // one write: one wake-up per transfer instead of three. Each connection
+    // still sees 150, the data, 226 in that order.
+    if (data_fd_ >= 0 && WriteData() && sent_ == payload_.size()) {
+      pending_ = kNone;
+      Finished(what, start);
+      return;
+    }
+    Reply(start);
     if (data_fd_ >= 0) Send();
   }
 
-  void OnPasv(uint32_t) {
+  void OnPasv(uint32_t events) {
     if (closed_ || listen_ < 0) return;
     int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
@@ -269,7 +285,7 @@ class Session {
     listen_ = -1;
     data_fd_ = fd;
     Watch(data_fd_, &data_, EPOLLIN);
-    if (pending_ != kNone) Send();
+    if (events && pending_ != kNone) Send();  // 0: called from Transfer
   }
 
   void OnData(uint32_t events) {
@@ -291,31 +307,43 @@ class Session {
     if (pending_ != kNone) Send();
   }
 
-  void Send() {
+  // Writes what the socket takes of the content; false if the connection
+  // failed.
+  bool WriteData() {
     while (sent_ < payload_.size()) {
       ssize_t n = write(data_fd_, payload_.data() + sent_, payload_.size() - sent_);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        if (!data_out_) Watch(data_fd_, &data_, EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
-        data_out_ = true;
-        return;
-      }
-      if (n < 0) {
-        CloseData();
-        pending_ = kNone;
-        return Reply("426 Connection closed; transfer aborted.\r\n");
-      }
+      if (n < 0 && errno == EAGAIN) return true;
+      if (n < 0) return false;
       if (times_->first_byte == 0) times_->first_byte = Now();
       sent_ += static_cast<size_t>(n);
     }
-    // All written: closing sends the end of the data after it, then the
-    // completion reply follows on the control connection.
-    bool file = pending_ == kRetr;
+    return true;
+  }
+
+  void Send() {
+    if (!WriteData()) {
+      CloseData();
+      pending_ = kNone;
+      return Reply("426 Connection closed; transfer aborted.\r\n");
+    }
+    if (sent_ < payload_.size()) {
+      if (!data_out_) Watch(data_fd_, &data_, EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
+      data_out_ = true;
+      return;
+    }
+    Pending what = pending_;
     pending_ = kNone;
+    Finished(what, "");
+  }
+
+  // All written: closing sends the end of the data after it, then the
+  // completion reply follows on the control connection.
+  void Finished(Pending what, const char* before) {
     CloseData();
     times_->done = Now();
-    if (file) ++times_->files;
-    Reply("226 Transfer complete.\r\n");
+    if (what == kRetr) ++times_->files;
+    Reply(std::string(before) + "226 Transfer complete.\r\n");
   }
 
   void CloseData() {

@@ -15,6 +15,7 @@ and from the fleet the time each robot's first data byte went out.
 
 import json
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -78,30 +79,46 @@ def busy_seconds():
     return (sum(v) - v[3] - v[4]) / CLK
 
 
-def tail(path, lines):
+def tail(path, lines, width=240):
+    """The last lines of a file, each cut to width characters (the tool's
+    last line lists every failed robot: tens of thousands of characters)."""
     try:
         with open(path, "rb") as f:
             f.seek(0, 2)
-            f.seek(max(0, f.tell() - 4096))
+            f.seek(max(0, f.tell() - (1 << 20)))
             text = f.read().decode(errors="replace")
     except OSError:
         return []
-    return [l for l in text.splitlines() if l.strip()][-lines:]
+    out = [l for l in text.splitlines() if l.strip()][-lines:]
+    return [l if len(l) <= width else
+            f"{l[:width]} ... ({len(l) - width} more characters)" for l in out]
 
 
-def fatal_lines(path):
-    """The first "FATAL:" line of the tool's log and how many there are:
-    other threads may go on logging after it, past the last lines."""
-    first, count = None, 0
+# Log lines of a run that goes well; whatever else the tool logs is an error.
+ROUTINE = re.compile(r"^(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )?"
+                     r"(R\d+: Downloading |Finished backing up |Backing up )")
+STAMP = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+
+
+def error_kinds(path, kinds=4):
+    """The tool's error lines grouped by kind (numbers, addresses and
+    temporary names made alike), FATAL ones first, then the most frequent:
+    [(count, example)]. The FATAL line need not be among the last lines:
+    other threads go on logging after it."""
+    seen = {}
     try:
         with open(path, errors="replace") as f:
             for line in f:
-                if "FATAL:" in line:
-                    count += 1
-                    first = first or line.rstrip("\n")
+                line = line.rstrip("\n")
+                if not line.strip() or ROUTINE.match(line):
+                    continue
+                line = STAMP.sub("", line)
+                kind = re.sub(r"\d+", "N", re.sub(r"\.vornatch-[0-9a-f]+\.part", ".part", line))
+                n, example = seen.get(kind, (0, line))
+                seen[kind] = (n + 1, example)
     except OSError:
         pass
-    return first, count
+    return sorted(seen.values(), key=lambda v: ("FATAL:" not in v[1], -v[0]))[:kinds]
 
 
 def run_once(wl, label, tool, setting, fleet, work):
@@ -162,7 +179,7 @@ def run_once(wl, label, tool, setting, fleet, work):
     robots = [(f"R{i}", h) for i, h in enumerate(hosts, 1)]
     r["whole"], r["problems"] = check_tree(root, robots, wl.fleet_files)
     r["stderr_tail"] = tail(os.path.join(run_dir, "logs", "0.err"), 3)
-    r["fatal"], r["fatal_count"] = fatal_lines(os.path.join(run_dir, "logs", "0.err"))
+    r["errors"] = error_kinds(os.path.join(run_dir, "logs", "0.err"))
     r["stdout_tail"] = tail(os.path.join(run_dir, "logs", "0.out"), 1)
     r["ok"] = (r["status"] == 0 and r["whole"] == wl.robots and not r["refused"])
     shutil.rmtree(run_dir, ignore_errors=True)
@@ -200,10 +217,10 @@ def run_many(args, wl, tools, settings, fleet):
             log(f"  round {rd + 1} {label} limits {setting}: "
                 + ("ok" if r["ok"] else "FAILED") + ": " + describe(r, wl.robots))
             if not r["ok"]:
-                if r["fatal"] and r["fatal"] not in r["stderr_tail"]:
-                    log(f"    | {r['fatal'][:300]}  (first of {r['fatal_count']} FATAL lines)")
+                for n, example in r["errors"]:
+                    log(f"    {n} x {example[:200]}")
                 for line in r["stderr_tail"] + r["stdout_tail"]:
-                    log(f"    | {line[:300]}")
+                    log(f"    | {line}")
                 for pb in r["problems"]:
                     log(f"    tree: {pb}")
     return results

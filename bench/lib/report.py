@@ -340,7 +340,8 @@ def table_many(wl, results, limit_texts):
 
     failed = [r for r in sorted(results, key=key) if not r["ok"]]
     if failed:
-        out += ["", "Runs that failed, with the tool's last lines (standard error, then "
+        out += ["", "Runs that failed, with the tool's error lines by kind (FATAL first, "
+                "then the most frequent) and its last lines (standard error, then "
                 "standard output):", ""]
         for r in failed:
             why = []
@@ -358,11 +359,12 @@ def table_many(wl, results, limit_texts):
                            "descriptors")
             out.append(f"- {r['tool']}, limits {_limits_cell(r)}, round {r['round']}: "
                        + "; ".join(why))
-            if r.get("fatal_count"):
-                why.append(f"{r['fatal_count']} FATAL line(s), the first: `{r['fatal'][:200]}`")
+            if r["errors"]:
+                out.append("  error lines by kind: " + "; ".join(
+                    f"{n} x `{example[:160]}`" for n, example in r["errors"]))
             lines = r["stderr_tail"] + r["stdout_tail"]
             if lines:
-                out += ["", "  ```"] + [f"  {l[:200]}" for l in lines] + ["  ```", ""]
+                out += ["", "  ```"] + [f"  {l}" for l in lines] + ["  ```", ""]
     out += ["", "Targets:"] + targets
     return "\n".join(out)
 
