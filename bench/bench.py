@@ -6,9 +6,9 @@ Three modes, each put together from the parts in bench/lib:
   (default)  every client in turn on each workload, round after round, each
              downloaded tree checked byte for byte against the source; prints
              medians and per-round ratios peer / tool, writes RESULTS.md.
-             The many-robots workloads (W5K, W5) run the tool alone against
-             bench/fleet instead, each --tool under each --limits setting,
-             and write their own section of RESULTS.md
+             The many-robots workloads (W5K, W5, W5KS, W5S) run the tool
+             alone against bench/fleet instead, each --tool under each
+             --limits setting, and write their own section of RESULTS.md
   --profile  the tool once per profiler on the first workload; keeps the
              profiles and prints their main figures
   --soak     the tool twice in the same second on the soak workload, every
@@ -107,7 +107,7 @@ def bench_many(args, keys):
         wl.bytes = fleet_bytes([robot_host(i) for i in range(1, wl.robots + 1)],
                                wl.fleet_files)
         log(f"{wl.key} {wl.title}")
-        fleet = Fleet(args.cache, args.work, args.time_limit, wl.fleet_files)
+        fleet = Fleet(args.cache, args.work, args.time_limit, wl.fleet_files, wl.fleet_delay)
         fleet.start()
         try:
             results[k] = run_many(args, wl, tools, settings, fleet)

@@ -6,12 +6,13 @@
 #
 #   bash bench/run.sh [--rounds N] [--workloads W1,W2,W3,W4]
 #                     [--clients vornatch,lftp,wget,curl,ftplib] [--no-build]
-#   bash bench/run.sh --workloads W5K,W5 [--limits default,1024]
+#   bash bench/run.sh --workloads W5K,W5,W5KS,W5S [--limits default,1024]
 #                     [--tool [LABEL=]PATH | --tool LABEL=@COMMIT]...
 #
-# The many-robots workloads (W5K: 1,000 robots, W5: 10,000) run the tool
-# alone against bench/fleet, under each open-files limit setting, for each
-# --tool given. LABEL=@COMMIT builds the tool from that commit's files
+# The many-robots workloads (W5K: 1,000 robots, W5: 10,000; W5KS and W5S
+# the same with controllers that answer 20 ms late) run the tool alone
+# against bench/fleet, under each open-files limit setting, for each --tool
+# given. LABEL=@COMMIT builds the tool from that commit's files
 # (Release, once, kept in $VORNATCH_BENCH_CACHE/tools/), so today's tool and
 # an older one are measured in one go without rebuilding either.
 #

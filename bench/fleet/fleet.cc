@@ -6,7 +6,7 @@
 // namespace receives connections to all of 127.0.0.0/8, and the address a
 // connection was made to (getsockname) names the robot.
 //
-//   fleet [--port 21] [--files 5] [--seconds S]
+//   fleet [--port 21] [--files 5] [--delay MS] [--seconds S]
 //
 // Each robot serves --files small files from memory, generated from its
 // address, so a file that lands in another robot's folder differs from what
@@ -22,6 +22,12 @@
 // listener on the address the client connected to (any free port), NLST
 // (150, the names CR LF ended on the data connection, 226), RETR (150, the
 // content, 226; 550 unknown), QUIT 221; anything else 502.
+//
+// --delay MS makes every robot a slow controller: the greeting and the
+// answer to each command come MS milliseconds after the connection or the
+// command (the transfer with its answer). Against a fast loopback server a
+// client's robots end within milliseconds and seldom overlap; with real
+// controllers they take longer, and many are at work at once.
 //
 // Standard input takes commands from the bench, one a line, each answered
 // "ok" on standard output:
@@ -48,11 +54,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +73,7 @@ void OnStop(int) { g_stop = 1; }
 
 int g_epoll = -1;
 int g_files = 5;
+double g_delay = 0;  // seconds, --delay
 
 double Now() {
   timespec ts{};
@@ -127,6 +137,16 @@ struct Handler {
 class Session;
 std::vector<Session*> g_dead;  // freed after the current batch of events
 
+// Commands held for --delay. One delay for all, so the queue is in the
+// order they fall due.
+struct Due {
+  double at;
+  Session* session;
+  bool greet;
+  std::string line;
+};
+std::deque<Due> g_due;
+
 void Watch(int fd, Handler* h, uint32_t events, int op = EPOLL_CTL_ADD) {
   epoll_event ev{};
   ev.events = events;
@@ -157,13 +177,35 @@ class Session {
     if (times_->accepted == 0) times_->accepted = Now();
     ++times_->sessions;
     Watch(ctl_, &control_, EPOLLIN);
-    Reply("220 Robot controller ready.\r\n");
+    if (g_delay > 0)
+      Later(true, "");
+    else
+      Greet();
   }
 
   ~Session() { CloseData(); }
 
+  // A held command (or the greeting) falls due.
+  void RunDue(const Due& d) {
+    --queued_;
+    if (!closed_) {
+      if (d.greet)
+        Greet();
+      else
+        Command(d.line);
+    }
+    MaybeFree();
+  }
+
  private:
   enum Pending { kNone, kList, kRetr };
+
+  void Greet() { Reply("220 Robot controller ready.\r\n"); }
+
+  void Later(bool greet, std::string line) {
+    ++queued_;
+    g_due.push_back(Due{Now() + g_delay, this, greet, std::move(line)});
+  }
 
   void OnControl(uint32_t events) {
     if (closed_) return;
@@ -187,7 +229,10 @@ class Session {
       std::string line = in_.substr(start, eol - start);
       start = eol + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      Command(line);
+      if (g_delay > 0)
+        Later(false, std::move(line));
+      else
+        Command(line);
     }
     if (!closed_) in_.erase(0, start);
   }
@@ -381,6 +426,13 @@ class Session {
     closed_ = true;
     CloseData();
     close(ctl_);
+    MaybeFree();
+  }
+
+  // Freed once closed and no held command points here any more.
+  void MaybeFree() {
+    if (!closed_ || queued_ > 0 || freed_) return;
+    freed_ = true;
     g_dead.push_back(this);
   }
 
@@ -392,7 +444,9 @@ class Session {
   Pending pending_ = kNone;
   std::string payload_, in_, out_;
   size_t sent_ = 0;
+  int queued_ = 0;  // entries of g_due for this session
   bool closed_ = false, quitting_ = false, ctl_out_ = false, data_out_ = false;
+  bool freed_ = false;
 };
 
 // --- The listener and the bench's commands --------------------------------
@@ -477,7 +531,7 @@ struct Commands : Handler {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: fleet [--port P] [--files N] [--seconds S]\n");
+  std::fprintf(stderr, "usage: fleet [--port P] [--files N] [--delay MS] [--seconds S]\n");
   return 2;
 }
 
@@ -490,10 +544,12 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return Usage();
     if (k == "--port") port = std::atoi(argv[i + 1]);
     else if (k == "--files") g_files = std::atoi(argv[i + 1]);
+    else if (k == "--delay") g_delay = std::atof(argv[i + 1]) / 1000.0;
     else if (k == "--seconds") seconds = std::atoi(argv[i + 1]);
     else return Usage();
   }
-  if (port <= 0 || port > 65535 || g_files < 0 || seconds <= 0) return Usage();
+  if (port <= 0 || port > 65535 || g_files < 0 || g_delay < 0 || seconds <= 0)
+    return Usage();
 
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   struct sigaction sa {};
@@ -544,9 +600,17 @@ int main(int argc, char** argv) {
 
   std::vector<epoll_event> events(1024);
   while (!g_stop) {
-    int n = epoll_wait(g_epoll, events.data(), static_cast<int>(events.size()), 1000);
+    int wait_ms = 1000;
+    if (!g_due.empty())
+      wait_ms = std::max(0, static_cast<int>(std::ceil((g_due.front().at - Now()) * 1000)));
+    int n = epoll_wait(g_epoll, events.data(), static_cast<int>(events.size()), wait_ms);
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) static_cast<Handler*>(events[i].data.ptr)->OnEvent(events[i].events);
+    for (double now = Now(); !g_due.empty() && g_due.front().at <= now;) {
+      Due d = std::move(g_due.front());
+      g_due.pop_front();
+      d.session->RunDue(d);
+    }
     for (Session* s : g_dead) delete s;
     g_dead.clear();
   }

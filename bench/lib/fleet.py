@@ -2,7 +2,8 @@
 on port 21 of every loopback address), what each robot holds, and the check
 of a downloaded tree against it.
 
-    Fleet(cache, work, limit, files) .start(); .reset() before a run;
+    Fleet(cache, work, limit, files, delay_ms)
+                            .start(); .reset() before a run;
                             .report(path) -> (times, header) after it;
                             .cpu() -> seconds so far; .stop()
     file_name(j), content(addr, j)
@@ -124,18 +125,20 @@ def raise_backlog():
 
 
 class Fleet:
-    def __init__(self, cache, work, limit, files):
+    def __init__(self, cache, work, limit, files, delay_ms=0):
         self.bin = os.path.join(cache, "bin", "fleet")
         self.work = work
         self.limit = limit
         self.files = files
+        self.delay_ms = delay_ms
         self.proc = None
 
     def start(self):
         raise_backlog()
         self.err = os.path.join(self.work, "fleet.err")
         self.proc = subprocess.Popen(
-            [self.bin, "--files", str(self.files), "--seconds", str(self.limit)],
+            [self.bin, "--files", str(self.files), "--delay", str(self.delay_ms),
+             "--seconds", str(self.limit)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
             stderr=open(self.err, "w"), preexec_fn=preexec_server(1 << 20))
         if self._answer(20) != "ready":

@@ -1,6 +1,7 @@
-"""The many-robots workloads (W5K, W5): the tool alone against bench/fleet,
-under each open-files limit setting, round after round; every tree checked,
-and from the fleet the time each robot's first data byte went out.
+"""The many-robots workloads (W5K, W5 and their slow-controller variants
+W5KS, W5S): the tool alone against bench/fleet, under each open-files limit
+setting, round after round; every tree checked, and from the fleet the time
+each robot's first data byte went out.
 
     parse_tools(specs, default) -> [(label, path)]
         --tool values, each PATH or LABEL=PATH

@@ -11,8 +11,8 @@ bench/RESULTS.md, the raw figures, and the summary of a profile run.
     render_results(args, limit, file_limit, tables, built_at) -> RESULTS.md
     summarize_profile(out, wl) logs the main figures of the profiles in out
     table_many(wl, results, limit_texts) -> the table of a many-robots
-        workload (W5K, W5): one row per run, medians, failures with the
-        tool's last lines, the memory target
+        workload (W5K, W5, W5KS, W5S): one row per run, medians, failures
+        with the tool's error lines and last lines, the memory target
     publish_many(args, tools, limit_texts, results, tables)
         saves the raw figures, logs the section and puts it into
         args.results between its markers, leaving the rest of the file
@@ -427,7 +427,7 @@ def publish_many(args, tools, limit_texts, results, tables):
         f" --tool {tool_flag(label, path)}" for label, path in tools)
     lines = [
         MANY_BEGIN,
-        "## Many robots, one simulated fleet (W5K, W5)",
+        "## Many robots, one simulated fleet (W5K, W5, W5KS, W5S)",
         "",
         f"Last run: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}, "
         f"`bash bench/run.sh --workloads {args.workloads} --rounds {args.rounds} "
@@ -455,7 +455,9 @@ def publish_many(args, tools, limit_texts, results, tables):
         "from its address; every downloaded tree is checked file by file against "
         "the same rule (bench/lib/fleet.py), so a file in the wrong robot's "
         "folder, a short one or a leftover temporary file makes the robot's "
-        "folder not whole.",
+        "folder not whole. In W5KS and W5S the fleet holds each answer (and the "
+        "greeting) 20 ms, a slow controller: a robot then takes about 0.3 s, and "
+        "a client that starts them all has most of them at work at once.",
         "- limits: `default` runs the tool with the open-files limits the bench "
         "itself got from the shell that started it; a number runs it with soft and "
         "hard limit both at that number, so the tool cannot raise it. The tool runs "

@@ -3,7 +3,8 @@
     WORKLOADS            key -> Workload (robots, generator arguments,
                          per-run timeout, whether to sample fds/threads;
                          fleet_files > 0: served by bench/fleet, that many
-                         files per robot, nothing generated on disk)
+                         files per robot, nothing generated on disk, each
+                         answer fleet_delay ms late)
     CLIENTS, TOOL        every client name; the one the others are compared to
     robot_host(i)        robot i's controller address (as the relay assigns)
     ensure_data(cache, wl) -> root
@@ -22,7 +23,8 @@ from lib.common import MiB, PY, REPO, log
 
 
 class Workload:
-    def __init__(self, key, title, robots, gen, run_timeout, sample=False, fleet_files=0):
+    def __init__(self, key, title, robots, gen, run_timeout, sample=False, fleet_files=0,
+                 fleet_delay=0):
         self.key = key
         self.title = title
         self.robots = robots
@@ -30,6 +32,7 @@ class Workload:
         self.run_timeout = run_timeout
         self.sample = sample
         self.fleet_files = fleet_files
+        self.fleet_delay = fleet_delay
         self.files = 0
         self.bytes = 0
 
@@ -49,6 +52,12 @@ WORKLOADS = {
                     None, 180, sample=True, fleet_files=5),
     "W5": Workload("W5", "many robots, one fleet: 10,000 robots x 5 files", 10000,
                    None, 420, sample=True, fleet_files=5),
+    # The same with slow controllers: each answer 20 ms late, so a robot
+    # takes a quarter of a second and a client has many at work at once.
+    "W5KS": Workload("W5KS", "slow controllers: 1,000 robots x 5 files, answers 20 ms late",
+                     1000, None, 180, sample=True, fleet_files=5, fleet_delay=20),
+    "W5S": Workload("W5S", "slow controllers: 10,000 robots x 5 files, answers 20 ms late",
+                    10000, None, 420, sample=True, fleet_files=5, fleet_delay=20),
     "SOAK": Workload("SOAK", "soak: 200 robots x 200 files", 200,
                      ["--files", "200", "--big", "0"], 600, sample=True),
 }
