@@ -75,12 +75,16 @@ build_at() {
   fi
   echo "$dir/build/vornatch"
 }
+# A relative path is taken from here, or else from the repository.
+tool_path() {
+  if [ -x "$1" ] || [ "${1#/}" != "$1" ]; then realpath -m "$1"; else realpath -m "$repo/$1"; fi
+}
 for t in ${tools[@]+"${tools[@]}"}; do
   case "$t" in
     *=@*) t="${t%%=@*}=$(build_at "${t#*=@}")" ;;
     @*) t="${t#@}=$(build_at "${t#@}")" ;;
-    *=*) t="${t%%=*}=$(realpath -m "${t#*=}")" ;;
-    *) t="$(realpath -m "$t")" ;;
+    *=*) t="${t%%=*}=$(tool_path "${t#*=}")" ;;
+    *) t="$(tool_path "$t")" ;;
   esac
   args+=(--tool "$t")
 done

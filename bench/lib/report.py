@@ -456,8 +456,8 @@ def publish_many(args, tools, limit_texts, results, tables):
         "the same rule (bench/lib/fleet.py), so a file in the wrong robot's "
         "folder, a short one or a leftover temporary file makes the robot's "
         "folder not whole. In W5KS and W5S the fleet holds each answer (and the "
-        "greeting) 20 ms, a slow controller: a robot then takes about 0.3 s, and "
-        "a client that starts them all has most of them at work at once.",
+        "greeting) 20 ms, a slow controller: a robot then takes about 0.3 s "
+        "instead of a few milliseconds, so more robots overlap.",
         "- limits: `default` runs the tool with the open-files limits the bench "
         "itself got from the shell that started it; a number runs it with soft and "
         "hard limit both at that number, so the tool cannot raise it. The tool runs "
