@@ -83,7 +83,7 @@ double Now() {
 
 // --- What the robots hold -------------------------------------------------
 
-const char* const kStems[] = {"main", "numreg", "posreg", "errall", "sysframe"};
+const char* const kStems[] = {"main", "numreg", "posreg", "errall", "system"};
 const char* const kExts[] = {".tp", ".vr", ".vr", ".ls", ".sv"};
 
 std::string FileName(int j) {

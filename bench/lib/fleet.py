@@ -28,7 +28,7 @@ import sys
 from lib.common import log
 from lib.rig import preexec_server, proc_cpu
 
-STEMS = ["main", "numreg", "posreg", "errall", "sysframe"]
+STEMS = ["main", "numreg", "posreg", "errall", "system"]
 EXTS = [".tp", ".vr", ".vr", ".ls", ".sv"]
 
 
