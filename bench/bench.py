@@ -5,7 +5,10 @@ call it inside a private network and mount namespace.
 Three modes, each put together from the parts in bench/lib:
   (default)  every client in turn on each workload, round after round, each
              downloaded tree checked byte for byte against the source; prints
-             medians and per-round ratios peer / tool, writes RESULTS.md
+             medians and per-round ratios peer / tool, writes RESULTS.md.
+             The many-robots workloads (W5K, W5, W5KS, W5S) run the tool
+             alone against bench/fleet instead, each --tool under each
+             --limits setting, and write their own section of RESULTS.md
   --profile  the tool once per profiler on the first workload; keeps the
              profiles and prints their main figures
   --soak     the tool twice in the same second on the soak workload, every
@@ -14,7 +17,8 @@ Three modes, each put together from the parts in bench/lib:
 Parts: lib/workloads.py (workloads, clients, data), lib/rig.py (servers and
 relay), lib/clients.py (one measured client run), lib/calibrate.py (loopback
 limit, idle wait), lib/stats.py (medians, ratios), lib/report.py (tables,
-RESULTS.md, profile summary).
+RESULTS.md, profile summary), lib/fleet.py (the fleet for many robots and
+its tree check), lib/many.py (the many-robots runs).
 """
 
 import argparse
@@ -28,10 +32,13 @@ import time
 from lib.calibrate import IDLE, loopback_limits, wait_idle
 from lib.clients import MEASURE, client_spec, run_client, write_job
 from lib.common import HERE, PY, REPO, log
-from lib.report import publish, source_state, summarize_profile, table
+from lib.fleet import Fleet, fleet_bytes
+from lib.many import check_limit_setting, limit_setting, parse_tools, run_many
+from lib.report import (publish, publish_many, source_state, summarize_profile, table,
+                        table_many)
 from lib.rig import Rig, check_netns
 from lib.stats import summarize
-from lib.workloads import CLIENTS, TOOL, WORKLOADS, ensure_data
+from lib.workloads import CLIENTS, TOOL, WORKLOADS, ensure_data, robot_host
 
 
 def bench(args, built_at):
@@ -44,6 +51,12 @@ def bench(args, built_at):
     for c in clients:
         if c not in CLIENTS:
             sys.exit(f"unknown client {c}")
+    many = [k for k in keys if WORKLOADS[k].fleet_files]
+    keys = [k for k in keys if not WORKLOADS[k].fleet_files]
+    if many:
+        bench_many(args, many)
+    if not keys:
+        return
     if TOOL in clients and not os.access(args.tool, os.X_OK):
         log(f"note: {args.tool} missing; running the peers only")
         clients.remove(TOOL)
@@ -73,6 +86,37 @@ def bench(args, built_at):
     finally:
         rig.stop()
     publish(args, limit, file_limit, results, tables, built_at)
+
+
+def bench_many(args, keys):
+    """The many-robots workloads: each tool under each limit setting, the
+    fleet serving every robot."""
+    tools = args.tools
+    for label, path in tools:
+        if not os.access(path, os.X_OK):
+            sys.exit(f"tool {label}: {path} is not an executable file")
+    settings = args.limits.split(",")
+    for s in settings:
+        check_limit_setting(s)
+    texts = {s: limit_setting(s)[1] for s in settings}
+    results = {}
+    tables = []
+    for k in keys:
+        wl = WORKLOADS[k]
+        wl.files = wl.robots * wl.fleet_files
+        wl.bytes = fleet_bytes([robot_host(i) for i in range(1, wl.robots + 1)],
+                               wl.fleet_files)
+        log(f"{wl.key} {wl.title}")
+        fleet = Fleet(args.cache, args.work, args.time_limit, wl.fleet_files, wl.fleet_delay)
+        fleet.start()
+        try:
+            results[k] = run_many(args, wl, tools, settings, fleet)
+        finally:
+            fleet.stop()
+        t = table_many(wl, results[k], texts)
+        tables.append(t)
+        log("\n" + t + "\n")
+    publish_many(args, tools, texts, results, tables)
 
 
 def run_rounds(args, wl, clients, rig, data_root):
@@ -204,7 +248,13 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--workloads", default="W1,W2,W3,W4")
     ap.add_argument("--clients", default=",".join(CLIENTS))
-    ap.add_argument("--tool", default=os.path.join(REPO, "build-bench", "vornatch"))
+    ap.add_argument("--tool", action="append", metavar="[LABEL=]PATH",
+                    help="the tool binary (default build-bench/vornatch); the "
+                    "many-robots workloads take several, each a row of their own, "
+                    "the others the first")
+    ap.add_argument("--limits", default="default,1024",
+                    help="open-files limit settings for the many-robots workloads: "
+                    "'default' (the bench's own) and numbers (soft and hard)")
     ap.add_argument("--cache", default="/tmp/vornatch-bench")
     ap.add_argument("--work", required=True, help="scratch folder (a tmpfs)")
     ap.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"))
@@ -216,6 +266,8 @@ def main():
                     help="profile the tool on the first workload instead")
     ap.add_argument("--repeat", type=int, default=1, help="soak passes")
     args = ap.parse_args()
+    args.tools = parse_tools(args.tool, os.path.join(REPO, "build-bench", "vornatch"))
+    args.tool = args.tools[0][1]
     check_netns()
     # Taken before the runs: the sources may change while they go on.
     built_at = source_state()

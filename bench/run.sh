@@ -6,6 +6,15 @@
 #
 #   bash bench/run.sh [--rounds N] [--workloads W1,W2,W3,W4]
 #                     [--clients vornatch,lftp,wget,curl,ftplib] [--no-build]
+#   bash bench/run.sh --workloads W5K,W5,W5KS,W5S [--limits default,1024]
+#                     [--tool [LABEL=]PATH | --tool LABEL=@COMMIT]...
+#
+# The many-robots workloads (W5K: 1,000 robots, W5: 10,000; W5KS and W5S
+# the same with controllers that answer 20 ms late) run the tool alone
+# against bench/fleet, under each open-files limit setting, for each --tool
+# given. LABEL=@COMMIT builds the tool from that commit's files
+# (Release, once, kept in $VORNATCH_BENCH_CACHE/tools/), so today's tool and
+# an older one are measured in one go without rebuilding either.
 #
 # Generated controller data is kept in $VORNATCH_BENCH_CACHE
 # (default /tmp/vornatch-bench) and reused. Prints a table per workload and
@@ -19,8 +28,15 @@ limit="${VORNATCH_BENCH_LIMIT:-3600}"
 
 build=1
 args=()
-for a in "$@"; do
-  if [ "$a" = "--no-build" ]; then build=0; else args+=("$a"); fi
+tools=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-build) build=0 ;;
+    --tool) tools+=("${2:?--tool needs a value}"); shift ;;
+    --tool=*) tools+=("${1#--tool=}") ;;
+    *) args+=("$1") ;;
+  esac
+  shift
 done
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -37,10 +53,41 @@ if [ "$build" = 1 ]; then
 fi
 
 mkdir -p "$cache/bin" "$cache/run"
-relay="$cache/bin/relay"
-if [ ! -x "$relay" ] || [ "$here/relay/relay.cc" -nt "$relay" ]; then
-  g++ -std=c++20 -O2 -Wall -Wextra -o "$relay" "$here/relay/relay.cc"
-fi
+for helper in relay fleet; do
+  if [ ! -x "$cache/bin/$helper" ] || [ "$here/$helper/$helper.cc" -nt "$cache/bin/$helper" ]; then
+    g++ -std=c++20 -O2 -Wall -Wextra -o "$cache/bin/$helper" "$here/$helper/$helper.cc"
+  fi
+done
+
+# The tool as of a commit, from that commit's files alone (git archive: no
+# work tree is added to the repository), built as above, once.
+build_at() {
+  local sha dir
+  sha="$(git -C "$repo" rev-parse --verify "$1^{commit}")"
+  dir="$cache/tools/$sha"
+  if [ ! -x "$dir/build/vornatch" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir/src"
+    git -C "$repo" archive "$sha" | tar -x -C "$dir/src"
+    cmake -S "$dir/src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DVORNATCH_TESTS=OFF >/dev/null
+    cmake --build "$dir/build" --target vornatch >&2
+  fi
+  echo "$dir/build/vornatch"
+}
+# A relative path is taken from here, or else from the repository.
+tool_path() {
+  if [ -x "$1" ] || [ "${1#/}" != "$1" ]; then realpath -m "$1"; else realpath -m "$repo/$1"; fi
+}
+for t in ${tools[@]+"${tools[@]}"}; do
+  case "$t" in
+    *=@*) t="${t%%=@*}=$(build_at "${t#*=@}")" ;;
+    @*) t="${t#@}=$(build_at "${t#@}")" ;;
+    *=*) t="${t%%=*}=$(tool_path "${t#*=}")" ;;
+    *) t="$(tool_path "$t")" ;;
+  esac
+  args+=(--tool "$t")
+done
 
 # A private network namespace holds nothing but loopback, so the servers
 # are reachable from this machine only and nothing else on 127.0.0.x:21 can

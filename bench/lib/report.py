@@ -10,6 +10,12 @@ bench/RESULTS.md, the raw figures, and the summary of a profile run.
         the report and writes it to args.results
     render_results(args, limit, file_limit, tables, built_at) -> RESULTS.md
     summarize_profile(out, wl) logs the main figures of the profiles in out
+    table_many(wl, results, limit_texts) -> the table of a many-robots
+        workload (W5K, W5, W5KS, W5S): one row per run, medians, failures
+        with the tool's error lines and last lines, the memory target
+    publish_many(args, tools, limit_texts, results, tables)
+        saves the raw figures, logs the section and puts it into
+        args.results between its markers, leaving the rest of the file
 """
 
 import datetime
@@ -19,6 +25,7 @@ import platform
 import subprocess
 
 from lib.common import PY, REPO, MiB, log
+from lib.stats import med
 from lib.workloads import TOOL
 
 
@@ -126,6 +133,21 @@ def versions(tool, built_at):
     }
 
 
+MANY_BEGIN = "<!-- many robots: begin (bench.py replaces this section) -->"
+MANY_END = "<!-- many robots: end -->"
+
+
+def many_section(path):
+    """The many-robots section of an existing RESULTS.md, markers included,
+    or ''."""
+    try:
+        text = open(path).read()
+    except OSError:
+        return ""
+    a, b = text.find(MANY_BEGIN), text.find(MANY_END)
+    return text[a:b + len(MANY_END)] if a >= 0 and b > a else ""
+
+
 def publish(args, limit, file_limit, results, tables, built_at):
     stamp = datetime.datetime.now().strftime("%Y-%m-%dT%H-%M-%S")
     raw = os.path.join(args.cache, f"results-{stamp}.json")
@@ -136,8 +158,10 @@ def publish(args, limit, file_limit, results, tables, built_at):
     log(report)
     log(f"raw measurements: {raw}")
     if args.results:
+        # A run of the peer workloads keeps the last many-robots figures.
+        kept = many_section(args.results)
         with open(args.results, "w") as f:
-            f.write(report)
+            f.write(report + ("\n" + kept + "\n" if kept else ""))
         log(f"written: {args.results}")
 
 
@@ -255,3 +279,218 @@ def summarize_profile(out, wl):
                 for l in lines[i + 1:i + 26]:
                     log("  " + l.strip()[:150])
                 break
+
+
+def _limits_cell(r):
+    seen = r.get("nofile_seen")
+    return r["limits"] + (f" ({seen[0]}/{seen[1]})" if seen else "")
+
+
+def table_many(wl, results, limit_texts):
+    out = [f"### {wl.key} {wl.title}",
+           f"{wl.robots} robots, {wl.files} files, {wl.bytes / MiB:.1f} MiB. Limits: "
+           + "; ".join(f"`{k}` = {v}" for k, v in limit_texts.items())
+           + " (in brackets: soft/hard as the tool ran, after any change it made).",
+           "",
+           "| tool | limits | round | exit | trees whole | wall s | CPU s | peak MiB "
+           "| peak fds | peak thr | first byte, last robot s | first byte: first / median / 90% s "
+           "| robots served | last file done s | fleet CPU s | other load |",
+           "|---|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|"]
+    key = lambda r: (r["tool"], r["limits"], r["round"])  # noqa: E731
+    for r in sorted(results, key=key):
+        f = r["first"]
+        ex = ("not started" if r.get("launch_error") is not None else
+              "timed out" if r["status"] is None else str(r["status"]))
+        spread = (f"{f['first']:.2f} / {f['median']:.2f} / {f['p90']:.2f}"
+                  if "first" in f else "-")
+        out.append(
+            f"| {r['tool']} | {_limits_cell(r)} | {r['round']} | {ex}"
+            + ("" if r["ok"] else " FAILED")
+            + f" | {r['whole']}/{wl.robots} | {fmt(r.get('wall'), '.2f')} "
+            f"| {fmt(r.get('cpu'), '.2f')} | {fmt(r.get('mem'), '.1f')} "
+            f"| {fmt(r.get('fds'), 'd')} | {fmt(r.get('threads'), 'd')} "
+            f"| {fmt(f.get('last'), '.2f')} | {spread} | {f['served']} "
+            f"| {fmt(f.get('last_done'), '.2f')} | {r['fleet_cpu']:.2f} "
+            f"| {r['other_load']:.0%} |")
+
+    groups = {}
+    for r in sorted(results, key=key):
+        groups.setdefault((r["tool"], r["limits"]), []).append(r)
+    out += ["", "Medians over the runs that went well (every tree whole, exit 0):", "",
+            "| tool | limits | runs ok | wall s | CPU s | peak MiB | peak fds | peak thr "
+            "| first byte, last robot s | fleet CPU s |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    targets = []
+    for (tool, lim), rs in groups.items():
+        good = [r for r in rs if r["ok"]]
+        cells = [fmt(med([g.get(k) for g in good]), form)
+                 for k, form in (("wall", ".2f"), ("cpu", ".2f"), ("mem", ".1f"),
+                                 ("fds", ".0f"), ("threads", ".0f"))]
+        last = fmt(med([g["first"].get("last") for g in good]), ".2f")
+        fleet = fmt(med([g["fleet_cpu"] for g in good]), ".2f")
+        out.append(f"| {tool} | {lim} | {len(good)}/{len(rs)} | " + " | ".join(cells)
+                   + f" | {last} | {fleet} |")
+        if good:
+            peak = max(g["mem"] for g in good)
+            verdict = "met" if peak < 64 else "NOT met"
+            targets.append(f"- {tool}, limits {lim}: peak memory at most {peak:.1f} MiB "
+                           f"over {len(good)} good run(s); target under 64 MiB: {verdict}")
+        else:
+            targets.append(f"- {tool}, limits {lim}: no good run; target under 64 MiB: NOT met")
+
+    failed = [r for r in sorted(results, key=key) if not r["ok"]]
+    if failed:
+        out += ["", "Runs that failed, with the tool's error lines by kind (FATAL first, "
+                "then the most frequent) and its last lines (standard error, then "
+                "standard output):", ""]
+        for r in failed:
+            why = []
+            if r.get("launch_error") is not None:
+                why.append(f"the launcher failed: {r['launch_error']}")
+            elif r["status"] is None:
+                why.append(f"timed out after {r['timed_out']} s (killed)")
+            elif r["status"] != 0:
+                why.append(f"exit {r['status']}")
+            if r["whole"] != wl.robots:
+                why.append(f"{wl.robots - r['whole']} of {wl.robots} robot folders not whole"
+                           + (f" (e.g. {'; '.join(r['problems'])})" if r["problems"] else ""))
+            if r["refused"]:
+                why.append(f"the fleet refused {r['refused']} connection(s) for want of "
+                           "descriptors")
+            out.append(f"- {r['tool']}, limits {_limits_cell(r)}, round {r['round']}: "
+                       + "; ".join(why))
+            if r["errors"]:
+                out.append("  error lines by kind: " + "; ".join(
+                    f"{n} x `{example[:160]}`" for n, example in r["errors"]))
+            lines = r["stderr_tail"] + r["stdout_tail"]
+            if lines:
+                out += ["", "  ```"] + [f"  {l}" for l in lines] + ["  ```", ""]
+    out += ["", "Targets:"] + targets
+    return "\n".join(out)
+
+
+DEFAULT_TOOL = ("build-bench/vornatch", os.path.join(REPO, "build-bench", "vornatch"))
+
+
+def built_at_commit(path):
+    """The commit a tool of `run.sh --tool LABEL=@COMMIT` was built from."""
+    # $VORNATCH_BENCH_CACHE/tools/<sha>/build/vornatch
+    parts = path.split(os.sep)
+    if len(parts) >= 4 and parts[-4] == "tools" and parts[-2] == "build":
+        return parts[-3]
+    return None
+
+
+def tool_flag(label, path):
+    sha = built_at_commit(path)
+    if sha:
+        return f"{label}=@{sha[:7]}"
+    rel = os.path.relpath(path, REPO) if path.startswith(REPO + os.sep) else path
+    return f"{label}={rel}"
+
+
+def tool_state(path):
+    """What a tool binary is: its size, a hash prefix, and for the one
+    bench/run.sh builds, the commit it was built from."""
+    import hashlib
+    try:
+        with open(path, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()[:12]
+        st = os.stat(path)
+    except OSError as e:
+        return f"{path}: {e}"
+    text = f"`{path}` (sha256 {digest}, built {datetime.datetime.fromtimestamp(st.st_mtime):%Y-%m-%d %H:%M})"
+    if path == DEFAULT_TOOL[1]:
+        def git(*argv):
+            return subprocess.run(["git", "-C", REPO, *argv], capture_output=True,
+                                  text=True).stdout.strip()
+        src = git("log", "-1", "--format=%h", "--", "src", "CMakeLists.txt", "cmake")
+        dirty = git("status", "--porcelain", "--", "src")
+        text += (f", built by run.sh from the work tree at {git('log', '-1', '--format=%h')}"
+                 + (" plus uncommitted changes in src/" if dirty else "")
+                 + f" (sources last changed at {src})")
+    elif built_at_commit(path):
+        text += f", built by run.sh from commit {built_at_commit(path)[:7]}"
+    return text
+
+
+def publish_many(args, tools, limit_texts, results, tables):
+    stamp = datetime.datetime.now().strftime("%Y-%m-%dT%H-%M-%S")
+    raw = os.path.join(args.cache, f"results-many-{stamp}.json")
+    with open(raw, "w") as f:
+        json.dump({"results": results, "args": vars(args), "tools": tools,
+                   "limits": limit_texts}, f, indent=1)
+    loads = [r["other_load"] for rs in results.values() for r in rs]
+    before = [r["busy_before"] for rs in results.values() for r in rs]
+    v = {"cpus": os.cpu_count(), "kernel": platform.release()}
+    tool_flags = "" if tools == [DEFAULT_TOOL] else "".join(
+        f" --tool {tool_flag(label, path)}" for label, path in tools)
+    lines = [
+        MANY_BEGIN,
+        "## Many robots, one simulated fleet (W5K, W5, W5KS, W5S)",
+        "",
+        f"Last run: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}, "
+        f"`bash bench/run.sh --workloads {args.workloads} --rounds {args.rounds} "
+        f"--limits {args.limits}{tool_flags}`; {v['cpus']} cores, kernel {v['kernel']}.",
+        "",
+        "Tools: " + "; ".join(f"{label} = {tool_state(path)}" for label, path in tools) + ".",
+        "",
+        f"Load: other work kept on average {sum(loads) / max(1, len(loads)):.0%} "
+        f"(at most {max(loads, default=0):.0%}) of the machine's CPU busy during the runs, "
+        f"and up to {max(before, default=0):.0%} just before them (the bench waits up to "
+        f"{args.wait_idle} s for it to pass; 'other load' in the tables is per run).",
+        "",
+    ]
+    lines += tables
+    lines += [
+        "",
+        "What is measured here (beside the notes under 'What is measured' above, "
+        "which hold for these too):",
+        "",
+        "- The tool alone (`backup all`), no peers. One process, bench/fleet, "
+        "serves every robot: a listener on 0.0.0.0:21 in the private network "
+        "namespace takes the connections to every 127.0.x.y (robot i at "
+        "127.0.(k/250).(k%250+2), k = i-1), and the address a connection was "
+        "made to names the robot. Each robot holds 5 files of 1-4 KiB, generated "
+        "from its address; every downloaded tree is checked file by file against "
+        "the same rule (bench/lib/fleet.py), so a file in the wrong robot's "
+        "folder, a short one or a leftover temporary file makes the robot's "
+        "folder not whole. In W5KS and W5S the fleet holds each answer (and the "
+        "greeting) 20 ms, a slow controller: a robot then takes about 0.3 s "
+        "instead of a few milliseconds, so more robots overlap.",
+        "- limits: `default` runs the tool with the open-files limits the bench "
+        "itself got from the shell that started it; a number runs it with soft and "
+        "hard limit both at that number, so the tool cannot raise it. The tool runs "
+        "as root here; the bracket shows the limits it was seen with (from "
+        "/proc/PID/limits while it ran).",
+        "- first byte: the fleet notes, per robot, when the first byte of any data "
+        "connection (the name list comes first) went out; the tables give it in "
+        "seconds from the tool's start (the clock is CLOCK_MONOTONIC on both sides). "
+        "'last robot' is the latest of these over the robots served; 'robots served' "
+        "how many got that far. 'last file done' is when the last transfer of any "
+        "robot completed.",
+        "- peak fds / thr: sampled from /proc every 4 ms, or, while listing "
+        "thousands of descriptors takes long, with twice a sample's time between "
+        "samples (the sampler takes at most a third of a core); a short peak can "
+        "be missed.",
+        "- fleet CPU: the fleet's own CPU time during the run; other load: the "
+        "cores' busy time during the run (/proc/stat) less the tool's, the fleet's "
+        "and the sampler's, as a share of both cores.",
+        "- The listen backlog (net.core.somaxconn, tcp_max_syn_backlog) is raised "
+        "to 65535 in the bench's namespace, so no handshake is dropped.",
+        MANY_END,
+    ]
+    section = "\n".join(lines)
+    log("=" * 72)
+    log(section)
+    log(f"raw measurements: {raw}")
+    if args.results:
+        try:
+            text = open(args.results).read()
+        except OSError:
+            text = ""
+        old = many_section(args.results)
+        text = text.replace(old, section) if old else text.rstrip("\n") + "\n\n" + section + "\n"
+        with open(args.results, "w") as f:
+            f.write(text)
+        log(f"written: {args.results}")

@@ -1,7 +1,10 @@
 """The workloads, the clients compared, and the controller data they read.
 
     WORKLOADS            key -> Workload (robots, generator arguments,
-                         per-run timeout, whether to sample fds/threads)
+                         per-run timeout, whether to sample fds/threads;
+                         fleet_files > 0: served by bench/fleet, that many
+                         files per robot, nothing generated on disk, each
+                         answer fleet_delay ms late)
     CLIENTS, TOOL        every client name; the one the others are compared to
     robot_host(i)        robot i's controller address (as the relay assigns)
     ensure_data(cache, wl) -> root
@@ -20,13 +23,16 @@ from lib.common import MiB, PY, REPO, log
 
 
 class Workload:
-    def __init__(self, key, title, robots, gen, run_timeout, sample=False):
+    def __init__(self, key, title, robots, gen, run_timeout, sample=False, fleet_files=0,
+                 fleet_delay=0):
         self.key = key
         self.title = title
         self.robots = robots
         self.gen = gen
         self.run_timeout = run_timeout
         self.sample = sample
+        self.fleet_files = fleet_files
+        self.fleet_delay = fleet_delay
         self.files = 0
         self.bytes = 0
 
@@ -40,6 +46,18 @@ WORKLOADS = {
                    ["--files", "30", "--big", "0"], 240),
     "W4": Workload("W4", "many robots: 500 robots x 5 files", 500,
                    ["--files", "5", "--big", "0"], 300, sample=True),
+    # The tool alone, under the bench's own open-files limits and under
+    # 1024; one simulated fleet serves every robot (bench/fleet).
+    "W5K": Workload("W5K", "many robots, one fleet: 1,000 robots x 5 files", 1000,
+                    None, 180, sample=True, fleet_files=5),
+    "W5": Workload("W5", "many robots, one fleet: 10,000 robots x 5 files", 10000,
+                   None, 420, sample=True, fleet_files=5),
+    # The same with slow controllers: each answer 20 ms late, so a robot
+    # takes a quarter of a second and a client has many at work at once.
+    "W5KS": Workload("W5KS", "slow controllers: 1,000 robots x 5 files, answers 20 ms late",
+                     1000, None, 180, sample=True, fleet_files=5, fleet_delay=20),
+    "W5S": Workload("W5S", "slow controllers: 10,000 robots x 5 files, answers 20 ms late",
+                    10000, None, 420, sample=True, fleet_files=5, fleet_delay=20),
     "SOAK": Workload("SOAK", "soak: 200 robots x 200 files", 200,
                      ["--files", "200", "--big", "0"], 600, sample=True),
 }
@@ -49,7 +67,8 @@ TOOL = "vornatch"
 
 
 def robot_host(i):
-    """Robot i's controller address; the relay uses the same rule."""
+    """Robot i's controller address; the relay uses the same rule. Robot
+    10,000 is 127.0.39.251: no address ends in .0, .1 or .255."""
     k = i - 1
     return f"127.0.{k // 250}.{k % 250 + 2}"
 
