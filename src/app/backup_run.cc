@@ -10,6 +10,7 @@
 #include "app/robot_backup.h"
 #include "base/console.h"
 #include "base/duration.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "base/wait_group.h"
@@ -40,7 +41,7 @@ bool Backup(const Project& project, Filter filter, const std::string& name) {
   auto start = std::chrono::steady_clock::now();
   std::tm local = base::LocalNow();
   base::Print("Backing up project...\n");
-  const std::string dest = project.Destination + "/" + RunFolderName(local, name);
+  const std::string dest = base::JoinPath(project.Destination, RunFolderName(local, name));
 
   base::WaitGroup wg;
   // One flag per robot, each written by its task alone before it signals

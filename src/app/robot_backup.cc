@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/stop.h"
 #include "base/text.h"
 #include "ftp/ftp.h"
@@ -54,7 +55,7 @@ std::optional<StepFailure> Quit(ftp::Connection& conn) {
 std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& name,
                                        Filter filter, const std::string& destination,
                                        Clock::time_point start, bool* failed) {
-  const std::string dirname = destination + "/" + robot.Name;
+  const std::string dirname = base::JoinPath(destination, robot.Name);
   if (base::Status st = MakeFolders(dirname); !st.ok())
     return StepFailure{Step::kFolder, st};
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/path.h"
+
 namespace ftp {
 namespace {
 
@@ -25,9 +27,9 @@ LocalFile::~LocalFile() { (void)Close(); }
 base::Status LocalFile::CreateTemporary(const std::string& folder,
                                         const std::string& name) {
   (void)Close();
-  path_ = folder + "/" + name;
+  path_ = base::JoinPath(folder, name);
   for (int attempt = 0;; ++attempt) {
-    std::string temp = folder + "/" + TemporaryName();
+    std::string temp = base::JoinPath(folder, TemporaryName());
     int err = Open(temp, /*exclusive=*/true, &fd_);
     if (err == 0) {
       temp_ = std::move(temp);
