@@ -100,6 +100,14 @@ void BackupRobot(const Robot& robot, Filter filter, const std::string& destinati
   // controller: none of them reaches the terminal with its control bytes.
   const std::string name = base::Printable(robot.Name);
   base::Print("Backing up " + name + " at " + base::Printable(robot.Host) + "\n");
+  // A Name from a project file passed around must not let a controller's
+  // files land anywhere but below the run folder.
+  if (!base::StaysInside(robot.Name)) {
+    base::Log(name + ": the robot's folder would not be inside the run folder (a Name must "
+                     "not be absolute or hold a \"..\" part)");
+    *failed = true;  // before the run hears of the end of this task
+    return;
+  }
 
   std::optional<StepFailure> failure =
       BackUpFiles(robot, name, filter, destination, start, failed);
