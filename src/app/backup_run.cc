@@ -4,10 +4,12 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/robot_backup.h"
+#include "app/saved_files.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/path.h"
@@ -47,12 +49,16 @@ bool Backup(const Project& project, Filter filter, const std::string& name) {
   // One flag per robot, each written by its task alone before it signals
   // `wg`, and read only after wg.Wait().
   std::unique_ptr<bool[]> failed(new bool[project.Robots->size()]());
+  // What the robots' downloads have put in place, shared by all of them.
+  SavedFiles saved(*project.Robots, dest);
+  std::vector<SavedFiles::ForRobot> publishers;
+  publishers.reserve(project.Robots->size());
+  for (size_t i = 0; i < project.Robots->size(); ++i) publishers.emplace_back(&saved, i);
   for (size_t i = 0; i < project.Robots->size(); ++i) {
     wg.Add(1);
     check(base::StartTask(
-        [robot = (*project.Robots)[i], filter, &dest, &wg, flag = &failed[i]] {
-          BackupRobot(robot, filter, dest, wg, flag);
-        },
+        [robot = (*project.Robots)[i], filter, &dest, publisher = &publishers[i], &wg,
+         flag = &failed[i]] { BackupRobot(robot, filter, dest, *publisher, wg, flag); },
         kTaskStack));
   }
   wg.Wait();

@@ -54,7 +54,8 @@ std::optional<StepFailure> Quit(ftp::Connection& conn) {
 // is logged here and sets *failed.
 std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& name,
                                        Filter filter, const std::string& destination,
-                                       Clock::time_point start, bool* failed) {
+                                       ftp::Publisher& publisher, Clock::time_point start,
+                                       bool* failed) {
   const std::string dirname = base::JoinPath(destination, robot.Name);
   if (base::Status st = MakeFolders(dirname); !st.ok())
     return StepFailure{Step::kFolder, st};
@@ -77,7 +78,7 @@ std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& na
     if (!filter(listed)) continue;
     const std::string file(listed);
     base::Log(name + ": Downloading " + base::Printable(file));
-    base::Status s = conn.Download(file, dirname);
+    base::Status s = conn.Download(file, dirname, publisher);
     if (!s.ok()) errors.push_back(std::move(s));
   }
   if (!errors.empty()) {
@@ -93,7 +94,7 @@ std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& na
 }  // namespace
 
 void BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
-                 base::WaitGroup& wg, bool* failed) {
+                 ftp::Publisher& publisher, base::WaitGroup& wg, bool* failed) {
   ScopeGuard signal_end([&wg] { wg.Done(); });
   auto start = Clock::now();
   // Names and hosts come from the project file, listed names from the
@@ -110,7 +111,7 @@ void BackupRobot(const Robot& robot, Filter filter, const std::string& destinati
   }
 
   std::optional<StepFailure> failure =
-      BackUpFiles(robot, name, filter, destination, start, failed);
+      BackUpFiles(robot, name, filter, destination, publisher, start, failed);
   if (!failure) return;
   // What a failed step means for the run is decided here alone. For now it
   // ends the whole run: the robot folder like any folder of the project,
