@@ -4,12 +4,15 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/robot_backup.h"
+#include "app/saved_files.h"
 #include "base/console.h"
 #include "base/duration.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "base/wait_group.h"
@@ -40,18 +43,22 @@ bool Backup(const Project& project, Filter filter, const std::string& name) {
   auto start = std::chrono::steady_clock::now();
   std::tm local = base::LocalNow();
   base::Print("Backing up project...\n");
-  const std::string dest = project.Destination + "/" + RunFolderName(local, name);
+  const std::string dest = base::JoinPath(project.Destination, RunFolderName(local, name));
 
   base::WaitGroup wg;
   // One flag per robot, each written by its task alone before it signals
   // `wg`, and read only after wg.Wait().
   std::unique_ptr<bool[]> failed(new bool[project.Robots->size()]());
+  // What the robots' downloads have put in place, shared by all of them.
+  SavedFiles saved(*project.Robots, dest);
+  std::vector<SavedFiles::ForRobot> publishers;
+  publishers.reserve(project.Robots->size());
+  for (size_t i = 0; i < project.Robots->size(); ++i) publishers.emplace_back(&saved, i);
   for (size_t i = 0; i < project.Robots->size(); ++i) {
     wg.Add(1);
     check(base::StartTask(
-        [robot = (*project.Robots)[i], filter, &dest, &wg, flag = &failed[i]] {
-          BackupRobot(robot, filter, dest, wg, flag);
-        },
+        [robot = (*project.Robots)[i], filter, &dest, publisher = &publishers[i], &wg,
+         flag = &failed[i]] { BackupRobot(robot, filter, dest, *publisher, wg, flag); },
         kTaskStack));
   }
   wg.Wait();

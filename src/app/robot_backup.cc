@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/stop.h"
 #include "base/text.h"
 #include "ftp/ftp.h"
@@ -53,8 +54,9 @@ std::optional<StepFailure> Quit(ftp::Connection& conn) {
 // is logged here and sets *failed.
 std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& name,
                                        Filter filter, const std::string& destination,
-                                       Clock::time_point start, bool* failed) {
-  const std::string dirname = destination + "/" + robot.Name;
+                                       ftp::Publisher& publisher, Clock::time_point start,
+                                       bool* failed) {
+  const std::string dirname = base::JoinPath(destination, robot.Name);
   if (base::Status st = MakeFolders(dirname); !st.ok())
     return StepFailure{Step::kFolder, st};
 
@@ -76,7 +78,7 @@ std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& na
     if (!filter(listed)) continue;
     const std::string file(listed);
     base::Log(name + ": Downloading " + base::Printable(file));
-    base::Status s = conn.Download(file, dirname);
+    base::Status s = conn.Download(file, dirname, publisher);
     if (!s.ok()) errors.push_back(std::move(s));
   }
   if (!errors.empty()) {
@@ -92,16 +94,24 @@ std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& na
 }  // namespace
 
 void BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
-                 base::WaitGroup& wg, bool* failed) {
+                 ftp::Publisher& publisher, base::WaitGroup& wg, bool* failed) {
   ScopeGuard signal_end([&wg] { wg.Done(); });
   auto start = Clock::now();
   // Names and hosts come from the project file, listed names from the
   // controller: none of them reaches the terminal with its control bytes.
   const std::string name = base::Printable(robot.Name);
   base::Print("Backing up " + name + " at " + base::Printable(robot.Host) + "\n");
+  // A Name from a project file passed around must not let a controller's
+  // files land anywhere but below the run folder.
+  if (!base::StaysInside(robot.Name)) {
+    base::Log(name + ": the robot's folder would not be inside the run folder (a Name must "
+                     "not be absolute or hold a \"..\" part)");
+    *failed = true;  // before the run hears of the end of this task
+    return;
+  }
 
   std::optional<StepFailure> failure =
-      BackUpFiles(robot, name, filter, destination, start, failed);
+      BackUpFiles(robot, name, filter, destination, publisher, start, failed);
   if (!failure) return;
   // What a failed step means for the run is decided here alone. For now it
   // ends the whole run: the robot folder like any folder of the project,

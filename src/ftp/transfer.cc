@@ -65,6 +65,12 @@ base::Status Connection::NameList(Listing* files) {
 
 base::Status Connection::Download(const std::string& filename,
                                   const std::string& dest) {
+  ReplacingPublisher replacing;
+  return Download(filename, dest, replacing);
+}
+
+base::Status Connection::Download(const std::string& filename, const std::string& dest,
+                                  Publisher& publisher) {
   if (filename.empty() || filename[0] == '-') return {};
   if (UnsafeName(filename))
     return base::Status::Error("refusing to download \"" + base::Printable(filename) +
@@ -91,7 +97,7 @@ base::Status Connection::Download(const std::string& filename,
     return {};
   }();
   if (!result.ok()) return result;  // the temporary file goes with `file`
-  return file.Publish();
+  return publisher.Publish(file);
 }
 
 }  // namespace ftp

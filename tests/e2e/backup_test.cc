@@ -212,13 +212,18 @@ TEST_F(BackupTest, ControllerThatDoesNotAnswerStopsTheRunWithStatus1) {
   EXPECT_EQ(messages[0].rfind("FATAL:", 0), 0u) << messages[0];
 }
 
+// The path in the failure is written with the platform's separator
+// throughout, the Name's own "/" included.
 TEST_F(BackupTest, FileInPlaceOfAFolderStopsWithStatus2) {
   WriteFile(dir() / "blocker", "a file, not a folder");
-  WriteProject({{"R1", "127.0.14.3"}}, "blocker");
+  WriteProject({{"cell/R1", "127.0.14.3"}}, "blocker");
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("panic: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("blocker/"), std::string::npos) << r.err;
+  const std::string sep = testing_util::ToolIsWindows() ? R"(\\)" : "/";
+  const std::string run = R"(\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}_all)";
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("^panic: mkdir blocker" + sep + run + sep + "cell" + sep + "R1: ")))
+      << r.err;
   EXPECT_EQ(ReadFile(dir() / "blocker"), "a file, not a folder");
 }
 
