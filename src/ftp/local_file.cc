@@ -2,12 +2,14 @@
 // the file in place, and the failure texts.
 #include "ftp/local_file.h"
 
+#include <atomic>
 #include <random>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/path.h"
+#include "ftp/local_file_test_peer.h"
 
 namespace ftp {
 namespace {
@@ -20,15 +22,32 @@ std::string TemporaryName() {
   return fmt::format(".vornatch-{:016x}.part", random());
 }
 
+// Cleared for good once a file system refuses an unnamed file: the robot
+// folders are all below one destination, so later downloads do not ask
+// again.
+std::atomic<bool> unnamed_allowed{true};
+
 }  // namespace
+
+void LocalFileTestPeer::AllowUnnamed(bool allow) { unnamed_allowed.store(allow); }
 
 LocalFile::~LocalFile() { (void)Close(); }
 
 base::Status LocalFile::CreateTemporary(const std::string& folder,
                                         const std::string& name) {
   (void)Close();
+  folder_ = folder;
   path_ = base::JoinPath(folder, name);
   name_ = name;
+  if (unnamed_allowed.load(std::memory_order_relaxed)) {
+    int err = OpenUnnamed(folder, &fd_);
+    if (err == 0) {
+      unnamed_ = true;
+      return {};
+    }
+    if (!UnnamedRefused(err)) return Failure("open", err);
+    unnamed_allowed.store(false, std::memory_order_relaxed);
+  }
   for (int attempt = 0;; ++attempt) {
     std::string temp = base::JoinPath(folder, TemporaryName());
     int err = Open(temp, /*exclusive=*/true, &fd_);
@@ -37,6 +56,23 @@ base::Status LocalFile::CreateTemporary(const std::string& folder,
       return {};
     }
     if (!NameTaken(err) || attempt == 16) return Failure("open", err);
+  }
+}
+
+base::Status LocalFile::NameTemporary() {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = base::JoinPath(folder_, TemporaryName());
+    int err = LinkUnnamed(fd_, temp);
+    if (err == 0) {
+      unnamed_ = false;
+      temp_ = std::move(temp);
+      return {};
+    }
+    if (!NameTaken(err) || attempt == 16) {
+      base::Status st = Failure("link", err);
+      (void)Close();
+      return st;
+    }
   }
 }
 
@@ -74,6 +110,26 @@ base::Status LocalFile::CloseTemporary() {
 
 base::Status LocalFile::PublishIfFree(Placed* placed) {
   *placed = Placed::kYes;
+  if (unnamed_) {
+    int err = LinkUnnamed(fd_, path_);
+    if (NameTaken(err)) {
+      *placed = Placed::kNameTaken;
+      return {};
+    }
+    if (err != 0) {
+      base::Status st = Failure("link", err);
+      (void)Close();
+      return st;
+    }
+    unnamed_ = false;
+    // Closed only once named, as a link needs the open file. A failed close
+    // may have lost data: the name must not keep it.
+    if (err = CloseFile(std::exchange(fd_, -1)); err != 0) {
+      Remove(path_);
+      return Failure("close", err);
+    }
+    return {};
+  }
   if (temp_.empty()) return Close();  // written in place (LocalFileTestPeer)
   if (base::Status st = CloseTemporary(); !st.ok()) return st;
   int err = RenameIfFree(temp_, path_);
@@ -92,6 +148,9 @@ base::Status LocalFile::PublishIfFree(Placed* placed) {
 }
 
 base::Status LocalFile::Publish() {
+  if (unnamed_) {
+    if (base::Status st = NameTemporary(); !st.ok()) return st;
+  }
   if (temp_.empty()) return Close();
   if (base::Status st = CloseTemporary(); !st.ok()) return st;
   if (int err = RenameOver(temp_, path_); err != 0) {
@@ -118,6 +177,7 @@ base::Status LocalFile::Close() {
   if (fd_ != -1) {
     if (int err = CloseFile(std::exchange(fd_, -1)); err != 0) st = Failure("close", err);
   }
+  unnamed_ = false;  // its data went with the handle
   if (!temp_.empty()) {
     Remove(temp_);
     temp_.clear();

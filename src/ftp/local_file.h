@@ -1,8 +1,13 @@
 // The local file of a download. A download is written to a temporary file
-// beside its final name and only renamed to that name once it is complete,
-// so a name in the backup folder always holds one whole copy: a failed,
+// beside its final name and only given that name once it is complete, so a
+// name in the backup folder always holds one whole copy: a failed,
 // interrupted or killed download never leaves a cut-short file there, nor
 // touches a file already there. Failure texts name the final path.
+// Where the file system can (Linux: O_TMPFILE), the temporary file has no
+// name at all until it is complete: one directory operation (the link that
+// names it) instead of two (create and rename), and nothing left behind by
+// a process that dies. Elsewhere, and to replace a file, it has a name of
+// its own (".vornatch-<random>.part") and is renamed.
 // Putting the file in place is the caller's choice (Publisher): over a file
 // of that name, or only where no file has it, with the identities that tell
 // whose file is there.
@@ -44,9 +49,9 @@ class LocalFile {
   LocalFile& operator=(const LocalFile&) = delete;
 
   // Opens a new, empty temporary file in `folder` that Publish() will put in
-  // place as `folder`/`name`. Its own name (".vornatch-<random>.part") is
-  // short whatever `name` is, and it is created exclusively, so it never
-  // takes over another file.
+  // place as `folder`/`name`: an unnamed one where the file system allows,
+  // else one whose own name (".vornatch-<random>.part") is short whatever
+  // `name` is, created exclusively, so it never takes over another file.
   base::Status CreateTemporary(const std::string& folder, const std::string& name);
   // Writes all of `data`.
   base::Status Write(const char* data, size_t size);
@@ -74,7 +79,8 @@ class LocalFile {
   // the temporary file is removed.
   base::Status PublishIfFree(Placed* placed);
   // Closes the file and renames it over its final name, replacing a file
-  // there. On failure the temporary file is removed.
+  // there (an unnamed file is first given a temporary name, as a rename
+  // needs one). On failure the temporary file is removed.
   base::Status Publish();
   // The identity of the file at `path` itself (a link is not followed);
   // *found false, and success, when no file has that name.
@@ -96,6 +102,8 @@ class LocalFile {
   // Closes the handle, if open, keeping the temporary file; on failure
   // removes it too.
   base::Status CloseTemporary();
+  // Gives the unnamed file a fresh temporary name in its folder.
+  base::Status NameTemporary();
 
   // The platform's calls, each returning 0 or the system's error number.
   // Open creates `path` for writing: anew (failing when the name is taken:
@@ -113,12 +121,21 @@ class LocalFile {
   static int RenameOver(const std::string& from, const std::string& to);
   static int RenameIfFree(const std::string& from, const std::string& to);
   static void Remove(const std::string& path);
+  // An unnamed file: OpenUnnamed creates one in `folder`, which
+  // UnnamedRefused says the file system does not allow (nothing was made);
+  // LinkUnnamed gives it the name `to`, failing when a file has that name
+  // (NameTaken).
+  static int OpenUnnamed(const std::string& folder, NativeHandle* h);
+  static bool UnnamedRefused(int err);
+  static int LinkUnnamed(NativeHandle h, const std::string& to);
   static std::string ErrorText(int err);
 
   NativeHandle fd_ = -1;
-  std::string path_;  // the final path
-  std::string name_;  // its last name, as the caller gave it
-  std::string temp_;  // the temporary file while it exists, else empty
+  std::string folder_;    // where the file is put in place
+  std::string path_;      // the final path
+  std::string name_;      // its last name, as the caller gave it
+  std::string temp_;      // the named temporary file while it exists, else empty
+  bool unnamed_ = false;  // fd_ is a file that has no name yet
 };
 
 // Puts a finished download in place: Download hands it the complete file,

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "base/posix_util.h"
 
 namespace ftp {
@@ -82,6 +84,32 @@ int LocalFile::RenameIfFree(const std::string& from, const std::string& to) {
 }
 
 void LocalFile::Remove(const std::string& path) { (void)::unlink(path.c_str()); }
+
+int LocalFile::OpenUnnamed(const std::string& folder, NativeHandle* h) {
+  // The file is named through its /proc link (LinkUnnamed), which needs no
+  // privilege; without /proc it could never be named.
+  static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+  if (!can_link) return EOPNOTSUPP;
+  int fd;
+  do fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  *h = fd;
+  return 0;
+}
+
+// Kernels and file systems without unnamed files say so in these ways (an
+// old kernel takes the flag for a folder opened to write: EISDIR).
+bool LocalFile::UnnamedRefused(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
+}
+
+int LocalFile::LinkUnnamed(NativeHandle h, const std::string& to) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", h);
+  if (::linkat(AT_FDCWD, link, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  return 0;
+}
 
 std::string LocalFile::ErrorText(int err) { return base::ErrnoText(err); }
 

@@ -14,6 +14,9 @@ class LocalFileTestPeer {
   static base::Status Create(LocalFile* f, const std::string& path) {
     return f->Create(path);
   }
+  // Whether temporary files may be unnamed (as the file system allows), or
+  // always have a name of their own, as where it does not.
+  static void AllowUnnamed(bool allow);
 };
 
 }  // namespace ftp

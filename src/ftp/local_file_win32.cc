@@ -96,4 +96,9 @@ std::string LocalFile::ErrorText(int err) {
   return base::ErrorText(static_cast<unsigned long>(err));
 }
 
+// Windows has no unnamed files: every temporary file has a name.
+int LocalFile::OpenUnnamed(const std::string&, NativeHandle*) { return ERROR_NOT_SUPPORTED; }
+bool LocalFile::UnnamedRefused(int err) { return err == ERROR_NOT_SUPPORTED; }
+int LocalFile::LinkUnnamed(NativeHandle, const std::string&) { return ERROR_NOT_SUPPORTED; }
+
 }  // namespace ftp
