@@ -11,20 +11,28 @@
 #include <vector>
 
 #include "base/path.h"
+#include "ftp/local_file_test_peer.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SavedFilesTest : public ::testing::Test {
+// Run with unnamed temporary files where the file system has them (true)
+// and with named ones only, as where it has not (false): the rule holds on
+// both ways of putting a file in place.
+class SavedFilesTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    ftp::LocalFileTestPeer::AllowUnnamed(GetParam());
     folder_ = fs::temp_directory_path() /
               ("saved-files-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override {
+    ftp::LocalFileTestPeer::AllowUnnamed(true);
+    fs::remove_all(folder_);
+  }
 
   // A download of robot `robot` of `name`, holding `content`, put in place
   // through `saved`.
@@ -62,7 +70,7 @@ class SavedFilesTest : public ::testing::Test {
 
 // Robots 0 and 1 share the folder, as robots of one Name do; `run` stands
 // for the run folder the messages name the robots' folders below.
-TEST_F(SavedFilesTest, NeverReplacesAFileTheRunSavedForAnotherRobotOrName) {
+TEST_P(SavedFilesTest, NeverReplacesAFileTheRunSavedForAnotherRobotOrName) {
   const std::vector<Robot> robots = {{"R", "192.0.2.1"}, {"R", "192.0.2.2"}};
   SavedFiles saved(robots, "run");
   const bool folds = FoldsCase();
@@ -102,6 +110,11 @@ TEST_F(SavedFilesTest, NeverReplacesAFileTheRunSavedForAnotherRobotOrName) {
   if (!folds) want.insert(want.begin() + 1, "JOB1.tp");
   EXPECT_EQ(Names(), want);
 }
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SavedFilesTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "UnnamedWhereAllowed" : "NamedOnly";
+                         });
 
 }  // namespace
 }  // namespace app
