@@ -4,7 +4,6 @@
 
 #include "base/console.h"
 #include "base/log.h"
-#include "base/mutex.h"
 #include "base/process.h"
 #include "base/text.h"
 
@@ -14,10 +13,9 @@ namespace {
 enum class Form { kLogLine, kPanic };
 
 [[noreturn]] void Stop(Form form, const Status& failure, int exit_code) {
-  // Taken for good by the first thread that stops. Never destroyed, so it
-  // works until the very end.
-  static Mutex* stopping = new Mutex;
-  stopping->Lock();
+  // The first thread that stops speaks alone from here on; any other that
+  // stops, or writes, meanwhile waits until the process is gone.
+  SilenceOtherThreads();
   const std::string text = Printable(failure.text());
   if (form == Form::kLogLine) {
     Log("FATAL:" + text);

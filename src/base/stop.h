@@ -1,9 +1,11 @@
 // Ending the process on a failure that nothing handles. This is the one
 // place that writes a stop line and ends the process; the application alone
 // decides when, and with which exit status. Only the first thread that stops
-// reports: any other that stops meanwhile waits here until the process is
-// gone. The failure's text is written through Printable, as it may quote a
-// controller's reply, the project file or a robot's name.
+// reports, and it speaks alone (SilenceOtherThreads in console.h): any other
+// thread that stops or writes meanwhile waits until the process is gone, so
+// the stop line is the last. The failure's text is written through
+// Printable, as it may quote a controller's reply, the project file or a
+// robot's name.
 #pragma once
 
 #include "base/status.h"
