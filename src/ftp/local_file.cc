@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "ftp/temporaries.h"
+
 namespace ftp {
 namespace {
 
@@ -26,9 +28,13 @@ base::Status LocalFile::CreateTemporary(const std::string& folder,
                                         const std::string& name) {
   (void)Close();
   path_ = folder + "/" + name;
+  Temporaries& temporaries = Temporaries::Process();
   for (int attempt = 0;; ++attempt) {
     std::string temp = folder + "/" + TemporaryName();
+    if (!temporaries.Enter(temp))
+      return base::Status::Error("open " + path_ + ": the backup is being interrupted");
     int err = Open(temp, /*exclusive=*/true, &fd_);
+    temporaries.Created(temp, err == 0);
     if (err == 0) {
       temp_ = std::move(temp);
       return {};
@@ -66,6 +72,7 @@ base::Status LocalFile::Publish() {
     (void)Close();
     return st;
   }
+  Temporaries::Process().Leave(temp_);
   temp_.clear();
   return {};
 }
@@ -77,9 +84,14 @@ base::Status LocalFile::Close() {
   }
   if (!temp_.empty()) {
     Remove(temp_);
+    Temporaries::Process().Leave(temp_);
     temp_.clear();
   }
   return st;
+}
+
+void LocalFile::RemoveTemporaries() {
+  for (const std::string& temp : Temporaries::Process().Close()) Remove(temp);
 }
 
 base::Status LocalFile::Failure(std::string_view op, int err) const {
