@@ -12,10 +12,6 @@
 
 namespace base {
 
-// Logs "FATAL:" followed by the failure's text as one log line, then ends the
-// process with `exit_code`.
-[[noreturn]] void Fatal(const Status& failure, int exit_code);
-
 // Writes "panic: " and the failure's text as one line to standard error, then
 // a trace of the calling thread, and ends the process with `exit_code`.
 [[noreturn]] void Panic(const Status& failure, int exit_code);

@@ -1,4 +1,4 @@
-// The two stop lines, and a stop from several threads at once.
+// The stop line, and a stop from several threads at once.
 #include "base/stop.h"
 
 #include <atomic>
@@ -15,13 +15,33 @@
 namespace base {
 namespace {
 
-// "." stands for the digits of the log line's time: the death tests' regular
-// expressions differ between platforms, and this form means the same in both.
-const char kLogTime[] = "^..../../.. ..:..:.. ";
+// Standard error that holds `first`, and no `word` after it.
+class NothingAfter : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  NothingAfter(std::string first, std::string word)
+      : first_(std::move(first)), word_(std::move(word)) {}
+  bool MatchAndExplain(const std::string& err,
+                       ::testing::MatchResultListener* out) const override {
+    size_t at = err.find(first_);
+    if (at == std::string::npos) {
+      *out << "no " << first_;
+      return false;
+    }
+    bool after = err.find(word_, at + first_.size()) != std::string::npos;
+    if (after) *out << word_ << " after " << first_ << ": " << err.substr(at);
+    return !after;
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "no " << word_ << " after " << first_;
+  }
 
-TEST(StopDeathTest, FatalIsOneLogLineWithTheTextMadePrintable) {
-  EXPECT_EXIT(Fatal(Status::Error("500 no\x07"), 1), ::testing::ExitedWithCode(1),
-              std::string(kLogTime) + "FATAL:500 no\\\\x07\n$");
+ private:
+  std::string first_, word_;
+};
+
+::testing::Matcher<const std::string&> Nothing(std::string word, std::string after) {
+  return ::testing::Matcher<const std::string&>(
+      new NothingAfter(std::move(after), std::move(word)));
 }
 
 TEST(StopDeathTest, PanicWritesItsLineThenATrace) {
@@ -35,38 +55,14 @@ TEST(StopDeathTest, OneLineWhenManyThreadsStop) {
   EXPECT_EXIT(
       {
         for (int i = 0; i < 8; ++i) {
-          Status s = StartTask([i] { Fatal(Status::Error("task " + std::to_string(i)), 1); },
+          Status s = StartTask([i] { Panic(Status::Error("task " + std::to_string(i)), 2); },
                                64 * 1024);
           if (!s.ok()) ExitNow(9);
         }
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       },
-      ::testing::ExitedWithCode(1), std::string(kLogTime) + "FATAL:task .\n$");
+      ::testing::ExitedWithCode(2), Nothing("panic:", "panic: task "));
 }
-
-// Standard error that ends with `last` (a regular expression) and holds
-// no "noise" line after the first line that matches `first`.
-class QuietAfter : public ::testing::MatcherInterface<const std::string&> {
- public:
-  explicit QuietAfter(std::string first) : first_(std::move(first)) {}
-  bool MatchAndExplain(const std::string& err,
-                       ::testing::MatchResultListener* out) const override {
-    size_t at = err.find(first_);
-    if (at == std::string::npos) {
-      *out << "no line starting with " << first_;
-      return false;
-    }
-    size_t noise = err.find("noise", at);
-    if (noise != std::string::npos) *out << "noise after the stop line: " << err.substr(at);
-    return noise == std::string::npos;
-  }
-  void DescribeTo(std::ostream* os) const override {
-    *os << "no noise after " << first_;
-  }
-
- private:
-  std::string first_;
-};
 
 // The stop's lines are the last: threads that go on logging while the
 // process stops (here while the trace is written) are silenced, however
@@ -88,8 +84,7 @@ TEST(StopDeathTest, NothingAfterTheStopWhileOthersLog) {
         while (logging.load() < 4) std::this_thread::yield();
         Panic(Status::Error("the end"), 2);
       },
-      ::testing::ExitedWithCode(2),
-      ::testing::Matcher<const std::string&>(new QuietAfter("panic: the end\n")));
+      ::testing::ExitedWithCode(2), Nothing("noise", "panic: the end\n"));
 }
 
 }  // namespace
