@@ -34,6 +34,7 @@ using testing_util::LogMessages;
 using testing_util::ProjectDir;
 using testing_util::RunResult;
 using testing_util::ScriptServer;
+using testing_util::SomeFileHolds;
 using testing_util::Tree;
 using Session = ScriptServer::Session;
 using Strings = std::vector<std::string>;
@@ -70,19 +71,6 @@ ScriptServer::Handler Send(std::string data, std::string completion) {
     s.SendData(data);
     s.Reply(completion);
   };
-}
-
-// Whether some file below `root` holds `part` at `offset` (it may be
-// growing while it is read).
-bool SomeFileHolds(const fs::path& root, size_t offset, const std::string& part) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string content = testing_util::ReadFile(it->path());
-    if (content.size() >= offset + part.size() && content.compare(offset, part.size(), part) == 0)
-      return true;
-  }
-  return false;
 }
 
 // Waits (10 s at most: the test then goes on and its checks still hold)

@@ -63,6 +63,17 @@ std::vector<std::string> Entries(const fs::path& root) {
   return out;
 }
 
+bool SomeFileHolds(const fs::path& root, size_t offset, const std::string& part) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string content = ReadFile(it->path());
+    if (content.size() >= offset + part.size() && content.compare(offset, part.size(), part) == 0)
+      return true;
+  }
+  return false;
+}
+
 namespace {
 
 // An elapsed-time text.
