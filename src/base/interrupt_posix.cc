@@ -73,7 +73,7 @@ void EndAs(int sig) {
   sigemptyset(&one);
   sigaddset(&one, sig);
   ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  ::raise(sig);
+  (void)::raise(sig);
   ExitNow(128 + sig);  // not reached: the default action ends the process
 }
 
