@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_util::Bytes;
 using testing_util::Latch;
 using testing_util::LogMessages;
 using testing_util::Only;
@@ -36,17 +37,6 @@ using testing_util::ScriptServer;
 using testing_util::SomeFileHolds;
 using testing_util::Tree;
 using Session = ScriptServer::Session;
-
-// `n` bytes that differ from those of another seed.
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
 
 TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone) {
   SKIP_FOR_WINDOWS(

@@ -30,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_util::Bytes;
 using testing_util::LogMessages;
 using testing_util::ProjectDir;
 using testing_util::RunResult;
@@ -44,17 +45,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-// `n` bytes that differ from those of another seed.
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
 
 // The files below the one run folder, by path inside it.
 std::map<std::string, std::string> RunTree(const ProjectDir& dir) {
