@@ -25,10 +25,12 @@
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
+#include "testing/tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_util::kSanitized;
 using testing_util::LogMessages;
 using testing_util::Only;
 using testing_util::ProjectDir;
@@ -37,12 +39,6 @@ using testing_util::ScriptServer;
 using testing_util::Tree;
 using Session = ScriptServer::Session;
 using Chunks = std::function<std::string_view()>;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // What a peer pushes at the tool when it never stops: far more than the
 // tool may hold, and still quick to send over loopback.

@@ -20,6 +20,7 @@
 
 namespace {
 
+using testing_util::kSanitized;
 using testing_util::ProjectDir;
 using testing_util::RobotEntry;
 using testing_util::RunResult;
@@ -27,17 +28,11 @@ using testing_util::ScriptServer;
 using testing_util::Tree;
 using Session = ScriptServer::Session;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr int kRobots = 2000;
 // What the tool runs under: 256 open files (room for 44 robots at once)
 // and 24 tasks of its user, so that threads run out first.
 const std::vector<std::string> kTightLimits = {
-    "/usr/bin/strace", "-f", "-qq", "-e", "trace=clone3,clone", "-e", "status=failed", "-o", "/tmp/scale-strace.txt", "/usr/bin/prlimit", "--nofile=256",    "--nproc=24",    "/usr/bin/setpriv",
+    "/usr/bin/prlimit", "--nofile=256",   "--nproc=24",    "/usr/bin/setpriv",
     "--reuid=65534",    "--regid=65534", "--clear-groups"};
 
 std::string Content(const std::string& name, const std::string& address) {

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_util::Bytes;
+using testing_util::kSanitized;
 using testing_util::LogMessages;
 using testing_util::ProjectDir;
 using testing_util::RunResult;
@@ -39,12 +40,6 @@ using testing_util::SomeFileHolds;
 using testing_util::Tree;
 using Session = ScriptServer::Session;
 using Strings = std::vector<std::string>;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The files below the one run folder, by path inside it.
 std::map<std::string, std::string> RunTree(const ProjectDir& dir) {
