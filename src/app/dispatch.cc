@@ -53,6 +53,8 @@ void Dispatcher::Run(const std::function<void(size_t)>& work,
       continue;
     }
     --workers_;
+    // The workers running may have taken every robot meanwhile.
+    if (next_ == robots_) break;
     if (workers_ == 0) {
       // Nothing runs that could take it: the next robot fails.
       const size_t i = next_++;
