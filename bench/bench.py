@@ -6,11 +6,13 @@ Three modes, each put together from the parts in bench/lib:
   (default)  every client in turn on each workload, round after round, each
              downloaded tree checked byte for byte against the source; prints
              medians and per-round ratios peer / tool, writes RESULTS.md.
-             The many-robots workloads (W5K, W5, W5KS, W5S) run the tool
+             Several --tool run each as a client of its own
+             ("vornatch:LABEL"), the first the one the others are compared
+             to. The many-robots workloads (W5K, W5, W5KS, W5S) run the tool
              alone against bench/fleet instead, each --tool under each
              --limits setting, and write their own section of RESULTS.md
-  --profile  the tool once per profiler on the first workload; keeps the
-             profiles and prints their main figures
+  --profile  the tool once per profiler on the first workload (each --tool
+             in turn); keeps the profiles and prints their main figures
   --soak     the tool twice in the same second on the soak workload, every
              file checked; exits 1 if anything failed
 
@@ -31,14 +33,14 @@ import time
 
 from lib.calibrate import IDLE, loopback_limits, wait_idle
 from lib.clients import MEASURE, client_spec, run_client, write_job
-from lib.common import HERE, PY, REPO, log
+from lib.common import HERE, PY, REPO, file_name, log
 from lib.fleet import Fleet, fleet_bytes
 from lib.many import check_limit_setting, limit_setting, parse_tools, run_many
 from lib.report import (publish, publish_many, source_state, summarize_profile, table,
                         table_many)
 from lib.rig import Rig, check_netns
 from lib.stats import summarize
-from lib.workloads import CLIENTS, TOOL, WORKLOADS, ensure_data, robot_host
+from lib.workloads import CLIENTS, TOOL, WORKLOADS, ensure_data, robot_host, tool_clients
 
 
 def bench(args, built_at):
@@ -57,9 +59,19 @@ def bench(args, built_at):
         bench_many(args, many)
     if not keys:
         return
-    if TOOL in clients and not os.access(args.tool, os.X_OK):
-        log(f"note: {args.tool} missing; running the peers only")
-        clients.remove(TOOL)
+    tool_of = {}
+    if TOOL in clients:
+        # The tools take the place of "vornatch" among the clients.
+        names = tool_clients([label for label, _ in args.tools])
+        i = clients.index(TOOL)
+        clients[i:i + 1] = names
+        for name, (label, path) in zip(names, args.tools):
+            if os.access(path, os.X_OK):
+                tool_of[name] = path
+            else:
+                log(f"note: {path} missing; "
+                    + ("running the peers only" if name == TOOL else f"{name} left out"))
+                clients.remove(name)
 
     limit, file_limit = loopback_limits(work)
 
@@ -73,7 +85,7 @@ def bench(args, built_at):
             log(f"{wl.key} {wl.title}")
             data_root = ensure_data(cache, wl)
             rig.start_relay(wl)
-            rounds, busy = run_rounds(args, wl, clients, rig, data_root)
+            rounds, busy = run_rounds(args, wl, clients, tool_of, rig, data_root)
             rig.stop_relay()
             rows = summarize(wl, clients, rounds)
             results[k] = {"rounds": rounds, "rows": rows, "files": wl.files,
@@ -119,12 +131,13 @@ def bench_many(args, keys):
     publish_many(args, tools, texts, results, tables)
 
 
-def run_rounds(args, wl, clients, rig, data_root):
-    """Every client once per round, the order rotated from round to round.
-    Returns the rounds ({client: result} each) and the other load seen
-    before each."""
+def run_rounds(args, wl, clients, tool_of, rig, data_root):
+    """Every client once per round, the order rotated from round to round;
+    tool_of: the binary of each tool among them. Returns the rounds
+    ({client: result} each) and the other load seen before each."""
     rounds = []
     busy = []
+    width = max([9] + [len(c) for c in clients])
     for rd in range(args.rounds):
         rig.settle()
         busy.append(wait_idle(args.wait_idle))
@@ -133,15 +146,15 @@ def run_rounds(args, wl, clients, rig, data_root):
         order = clients[rd % len(clients):] + clients[:rd % len(clients)]
         res = {}
         for c in order:
-            r = run_client(c, wl, args.tool, rig, args.work, data_root)
+            r = run_client(c, wl, tool_of.get(c, args.tool), rig, args.work, data_root)
             res[c] = r
             extra = f" fds {r['fds']} thr {r['threads']}" if "fds" in r else ""
             if r.get("ok"):
-                log(f"  round {rd + 1} {c:9s} wall {r['wall']:7.3f} s  cpu "
+                log(f"  round {rd + 1} {c:{width}s} wall {r['wall']:7.3f} s  cpu "
                     f"{r['cpu']:7.3f} s  mem {r['mem']:8.1f} MiB  rig "
                     f"{r['relay_cpu']:.2f}+{r['server_cpu']:.2f} s{extra}")
             else:
-                log(f"  round {rd + 1} {c:9s} FAILED: {r.get('why')}")
+                log(f"  round {rd + 1} {c:{width}s} FAILED: {r.get('why')}")
         rounds.append(res)
     return rounds, busy
 
@@ -205,16 +218,33 @@ def soak(args):
 def profile(args):
     """Runs the tool once per profiler on one workload and keeps the
     profiles: plain, strace -c -f (syscalls per file), perf stat and perf
-    record (software clock: no hardware counters here), and callgrind."""
+    record (software clock: no hardware counters here), and callgrind.
+    Several tools are profiled in turn, each into a folder named after its
+    label."""
     cache, work = args.cache, args.work
     wl = WORKLOADS[args.workloads.split(",")[0]]
-    out = os.path.join(cache, "profile", wl.key)
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    top = os.path.join(cache, "profile", wl.key)
+    shutil.rmtree(top, ignore_errors=True)
     data_root = ensure_data(cache, wl)
     rig = Rig(cache, work, args.time_limit)
     rig.start_server()
     rig.start_relay(wl)
+    names = tool_clients([label for label, _ in args.tools])
+    outs = [top if name == TOOL else os.path.join(top, file_name(label))
+            for name, (label, _) in zip(names, args.tools)]
+    try:
+        for name, (_, path), out in zip(names, args.tools, outs):
+            os.makedirs(out)
+            if name != TOOL:
+                log(f"{name}: {path}")
+            profile_tool(args, wl, name, path, out, rig, data_root)
+    finally:
+        rig.stop()
+    for out in outs:
+        summarize_profile(out, wl)
+
+
+def profile_tool(args, wl, name, path, out, rig, data_root):
     variants = [
         ("plain", []),
         ("strace", ["strace", "-c", "-f", "-o", os.path.join(out, "strace.txt")]),
@@ -225,22 +255,18 @@ def profile(args):
         ("callgrind", ["valgrind", "-q", "--tool=callgrind",
                        "--callgrind-out-file=" + os.path.join(out, "callgrind.out")]),
     ]
-    try:
-        for name, wrap in variants:
-            if wrap and not shutil.which(wrap[0]):
-                log(f"  {name}: {wrap[0]} not installed, skipped")
-                continue
-            # The tool runs many times slower under callgrind.
-            timeout = wl.run_timeout * 10 if name == "callgrind" else wl.run_timeout
-            r = run_client(TOOL, wl, args.tool, rig, work, data_root,
-                           wrap=wrap, timeout=timeout)
-            log(f"  {name}: " + (f"wall {r['wall']:.3f} s, CPU {r['cpu']:.3f} s "
-                                 f"(user {r['user']:.3f}, sys {r['sys']:.3f}), "
-                                 f"peak {r['mem']:.1f} MiB" if r.get("ok") else
-                                 f"FAILED: {r.get('why')}"))
-    finally:
-        rig.stop()
-    summarize_profile(out, wl)
+    for variant, wrap in variants:
+        if wrap and not shutil.which(wrap[0]):
+            log(f"  {variant}: {wrap[0]} not installed, skipped")
+            continue
+        # The tool runs many times slower under callgrind.
+        timeout = wl.run_timeout * 10 if variant == "callgrind" else wl.run_timeout
+        r = run_client(name, wl, path, rig, args.work, data_root,
+                       wrap=wrap, timeout=timeout)
+        log(f"  {variant}: " + (f"wall {r['wall']:.3f} s, CPU {r['cpu']:.3f} s "
+                                f"(user {r['user']:.3f}, sys {r['sys']:.3f}), "
+                                f"peak {r['mem']:.1f} MiB" if r.get("ok") else
+                                f"FAILED: {r.get('why')}"))
 
 
 def main():
@@ -249,9 +275,10 @@ def main():
     ap.add_argument("--workloads", default="W1,W2,W3,W4")
     ap.add_argument("--clients", default=",".join(CLIENTS))
     ap.add_argument("--tool", action="append", metavar="[LABEL=]PATH",
-                    help="the tool binary (default build-bench/vornatch); the "
-                    "many-robots workloads take several, each a row of their own, "
-                    "the others the first")
+                    help="the tool binary (default build-bench/vornatch); given "
+                    "several, each runs as a client of its own, vornatch:LABEL, "
+                    "compared to the first (the many-robots workloads: each a row "
+                    "of their own)")
     ap.add_argument("--limits", default="default,1024",
                     help="open-files limit settings for the many-robots workloads: "
                     "'default' (the bench's own) and numbers (soft and hard)")
@@ -267,6 +294,9 @@ def main():
     ap.add_argument("--repeat", type=int, default=1, help="soak passes")
     args = ap.parse_args()
     args.tools = parse_tools(args.tool, os.path.join(REPO, "build-bench", "vornatch"))
+    labels = [label for label, _ in args.tools]
+    if len(set(labels)) < len(labels):
+        sys.exit(f"--tool: each tool needs a label of its own, not {labels}")
     args.tool = args.tools[0][1]
     check_netns()
     # Taken before the runs: the sources may change while they go on.

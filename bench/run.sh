@@ -6,8 +6,12 @@
 #
 #   bash bench/run.sh [--rounds N] [--workloads W1,W2,W3,W4]
 #                     [--clients vornatch,lftp,wget,curl,ftplib] [--no-build]
+#                     [--tool [LABEL=]PATH | --tool LABEL=@COMMIT]...
 #   bash bench/run.sh --workloads W5K,W5,W5KS,W5S [--limits default,1024]
 #                     [--tool [LABEL=]PATH | --tool LABEL=@COMMIT]...
+#
+# Several --tool run in W1-W4 as clients of their own ("vornatch:LABEL"),
+# compared to the first.
 #
 # The many-robots workloads (W5K: 1,000 robots, W5: 10,000; W5KS and W5S
 # the same with controllers that answer 20 ms late) run the tool alone

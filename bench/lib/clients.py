@@ -1,7 +1,8 @@
 """One run of one client against the rig, measured and checked.
 
     client_spec(client, wl, tool, run_dir, wrap=()) -> (procs, tree)
-        the processes of a run (measure.py's job entries), each argv
+        the processes of a run (measure.py's job entries; a client
+        "vornatch:LABEL" runs the tool as "vornatch" does), each argv
         prefixed with wrap (a profiler, say), and a callable giving the
         folder the downloaded tree lands in
     write_job(run_dir, procs, sample) -> path of measure.py's job file
@@ -17,8 +18,8 @@ import os
 import shutil
 import subprocess
 
-from lib.common import HERE, PY
-from lib.workloads import robot_host
+from lib.common import HERE, PY, file_name
+from lib.workloads import TOOL, client_kind, robot_host
 
 MEASURE = os.path.join(HERE, "measure.py")
 
@@ -37,7 +38,7 @@ def client_spec(client, wl, tool, run_dir, wrap=()):
                 "stdout": os.path.join(logs, f"{i}.out"),
                 "stderr": os.path.join(logs, f"{i}.err")}
 
-    if client == "vornatch":
+    if client_kind(client) == TOOL:
         project = {"Destination": "out", "Version": "1.0.0",
                    "Robots": [{"Name": n, "Host": h} for n, h in robots]}
         with open(os.path.join(dest, "vornatch.json"), "w") as f:
@@ -93,7 +94,7 @@ def write_job(run_dir, procs, sample):
 def run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
                wrap=(), timeout=None):
     timeout = wl.run_timeout if timeout is None else timeout
-    run_dir = os.path.join(work, "runs", client)
+    run_dir = os.path.join(work, "runs", file_name(client))
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
     procs, tree = client_spec(client, wl, tool, run_dir, wrap)

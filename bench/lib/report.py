@@ -2,7 +2,9 @@
 bench/RESULTS.md, the raw figures, and the summary of a profile run.
 
     table(wl, clients, rows, limit, file_limit) -> markdown table and the
-        targets checked (rows from stats.summarize; limits in bytes/s)
+        targets checked (rows from stats.summarize; limits in bytes/s); with
+        several tools ("vornatch:LABEL") the ratios are to the first, and the
+        targets are checked for each
     source_state() -> the commit the tool was built from (and whether src/
         had changes on top); taken once at start, passed on as built_at
     publish(args, limit, file_limit, results, tables, built_at)
@@ -25,8 +27,8 @@ import platform
 import subprocess
 
 from lib.common import PY, REPO, MiB, log
-from lib.stats import med
-from lib.workloads import TOOL
+from lib.stats import base_tool, med
+from lib.workloads import TOOL, client_kind, tool_clients
 
 
 def fmt(x, form=".2f", none="-"):
@@ -35,18 +37,22 @@ def fmt(x, form=".2f", none="-"):
 
 def table(wl, clients, rows, limit, file_limit):
     ideal = wl.bytes / limit if limit else None
+    base = base_tool(clients)
+    # One tool is "vornatch" and the ratios are peer / tool; of several, the
+    # first is the one every other client, tool or peer, is compared to.
+    to = "peer/tool" if base in (None, TOOL) else f"/ {base}"
     out = [f"### {wl.key} {wl.title}",
            f"{wl.robots} robot(s), {wl.files} files, {wl.bytes / MiB:.1f} MiB"
            + (f"; loopback limit alone: {ideal:.3f} s" if ideal else "")
            + (f" ({wl.bytes / file_limit:.3f} s received into a file)" if file_limit else ""),
            "",
-           "| client | wall s | CPU s | peak MiB | wall peer/tool | CPU peer/tool "
-           "| mem peer/tool | rig CPU s (relay + vsftpd) | wall / loopback limit | runs ok |",
+           f"| client | wall s | CPU s | peak MiB | wall {to} | CPU {to} "
+           f"| mem {to} | rig CPU s (relay + vsftpd) | wall / loopback limit | runs ok |",
            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for c in clients:
         r = rows[c]
         mem = fmt(r["mem"], ".1f")
-        if c != TOOL and r["mem"] is not None:
+        if client_kind(c) != TOOL and r["mem"] is not None:
             mem = "Σ " + mem
         if r.get("fds") is not None:
             mem += f" ({r['fds']:.0f} fds, {r['threads']:.0f} thr)"
@@ -57,6 +63,10 @@ def table(wl, clients, rows, limit, file_limit):
         out.append(f"| {c} | {fmt(r['wall'], '.3f')} | {fmt(r['cpu'], '.3f')} | {mem} "
                    f"| {fmt(r.get('r_wall'))} | {fmt(r.get('r_cpu'))} | {fmt(r.get('r_mem'))} "
                    f"| {rig} | {vs} | {ok} |")
+    if base not in (None, TOOL):
+        out.append(f"\nRatios: each client's figure over {base}'s, the first tool's, "
+                   "taken within each round, then their median; above 1 means "
+                   f"{base} is better.")
     for c in clients:
         if rows[c]["failed"]:
             out.append(f"\n{c} failed {rows[c]['failed']} run(s): {rows[c]['why']}")
@@ -74,13 +84,25 @@ TARGETS = {  # workload: (wall vs best peer, CPU vs best peer, memory MiB)
 
 
 def targets(wl, clients, rows):
-    if wl.key not in TARGETS or TOOL not in rows:
+    """The targets, checked for each tool against the best peer."""
+    tools = [c for c in clients if client_kind(c) == TOOL]
+    if wl.key not in TARGETS or not tools:
         return []
-    t = rows[TOOL]
-    if not t["n"]:
-        return ["Targets: the tool has no good run here."]
+    peers = [c for c in clients if client_kind(c) != TOOL and rows[c]["n"]]
+    if tools == [TOOL]:
+        if not rows[TOOL]["n"]:
+            return ["Targets: the tool has no good run here."]
+        lines = tool_targets(wl, "tool", rows[TOOL], peers, rows)
+    else:
+        lines = []
+        for c in tools:
+            lines += (tool_targets(wl, c, rows[c], peers, rows) if rows[c]["n"]
+                      else [f"- {c} has no good run here."])
+    return ["Targets:"] + lines if lines else []
+
+
+def tool_targets(wl, who, t, peers, rows):
     wall_t, cpu_t, mem_t = TARGETS[wl.key]
-    peers = [c for c in clients if c != TOOL and rows[c]["n"]]
     lines = []
 
     def check(name, ratio_key, limit, metric):
@@ -88,7 +110,7 @@ def targets(wl, clients, rows):
         # best peer's median / tool's median: the tool's share of the best.
         share = t[metric] / rows[best][metric]
         verdict = "met" if share <= limit else "NOT met"
-        lines.append(f"- {name}: tool {t[metric]:.3f} s = {share:.2f}x best peer "
+        lines.append(f"- {name}: {who} {t[metric]:.3f} s = {share:.2f}x best peer "
                      f"({best} {rows[best][metric]:.3f} s); target <= {limit}x: {verdict}")
 
     if peers and wall_t:
@@ -97,8 +119,8 @@ def targets(wl, clients, rows):
         check("client CPU", "r_cpu", cpu_t, "cpu")
     if mem_t:
         verdict = "met" if t["mem"] <= mem_t else "NOT met"
-        lines.append(f"- peak memory: tool {t['mem']:.1f} MiB; target <= {mem_t} MiB: {verdict}")
-    return ["Targets:"] + lines if lines else []
+        lines.append(f"- peak memory: {who} {t['mem']:.1f} MiB; target <= {mem_t} MiB: {verdict}")
+    return lines
 
 
 def source_state():
@@ -111,7 +133,7 @@ def source_state():
     return f"commit {head}" + (" plus uncommitted changes in src/" if dirty else "")
 
 
-def versions(tool, built_at):
+def versions(tools, built_at):
     def first(argv):
         try:
             out = subprocess.run(argv, capture_output=True, text=True, timeout=10,
@@ -121,8 +143,13 @@ def versions(tool, built_at):
             return "?"
     vs = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "vsftpd"],
                         capture_output=True, text=True).stdout
+    if len(tools) == 1:
+        tool = {"tool": f"{tools[0][1]} (built at {built_at})"}
+    else:
+        tool = {"tools": "; ".join(f"{TOOL}:{label} = {tool_state(path)}"
+                                   for label, path in tools)}
     return {
-        "tool": f"{tool} (built at {built_at})",
+        **tool,
         "lftp": first(["lftp", "--version"]),
         "wget": first(["wget", "--version"]),
         "curl": first(["curl", "--version"]),
@@ -166,13 +193,17 @@ def publish(args, limit, file_limit, results, tables, built_at):
 
 
 def render_results(args, limit, file_limit, tables, built_at):
-    v = versions(args.tool, built_at)
+    v = versions(args.tools, built_at)
+    several = len(args.tools) > 1
+    tool_flags = "".join(f" --tool {tool_flag(label, path)}"
+                         for label, path in args.tools) if several else ""
     lines = [
         "# Benchmark results",
         "",
         f"Last run: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}, "
-        f"`bash bench/run.sh --rounds {args.rounds} --workloads {args.workloads}`; "
-        f"{v['cpus']} cores, kernel {v['kernel']}.",
+        f"`bash bench/run.sh --rounds {args.rounds} --workloads {args.workloads}"
+        + (f" --clients {args.clients}{tool_flags}" if several else "")
+        + f"`; {v['cpus']} cores, kernel {v['kernel']}.",
         "",
         f"Loopback limit (iperf3, single stream): "
         + (f"{limit * 8 / 1e9:.1f} Gbit/s ({limit / MiB:.0f} MiB/s)" if limit else "unknown")
@@ -188,6 +219,16 @@ def render_results(args, limit, file_limit, tables, built_at):
         "rotated from round to round; figures are medians over the rounds, and "
         "each ratio peer / tool is taken within a round, then its median shown "
         "(above 1 means the tool is better).",
+    ]
+    if several:
+        names = tool_clients([label for label, _ in args.tools])
+        lines += [
+            f"- Tools: {', '.join(names)}, each run as a client of its own in every "
+            f"round, rotated with the peers. Every ratio, {', '.join(names[1:])}'s "
+            f"included, is to {names[0]}, the first tool; the targets are checked "
+            "for each tool.",
+        ]
+    lines += [
         "- wall: from the start of the client's first process to the exit of its "
         "last. CPU: user + system time of the client's whole process tree, from "
         "wait4 in a launcher that is a child subreaper (so every descendant is "

@@ -6,6 +6,9 @@
                          files per robot, nothing generated on disk, each
                          answer fleet_delay ms late)
     CLIENTS, TOOL        every client name; the one the others are compared to
+    tool_clients(labels) -> the client names of the tools given: TOOL for
+                         one, "vornatch:LABEL" for each of several
+    client_kind(name)    the client a name runs: TOOL for "vornatch:LABEL"
     robot_host(i)        robot i's controller address (as the relay assigns)
     ensure_data(cache, wl) -> root
                          generates wl's controller folders under cache once,
@@ -64,6 +67,16 @@ WORKLOADS = {
 
 CLIENTS = ["vornatch", "lftp", "wget", "curl", "ftplib"]
 TOOL = "vornatch"
+
+
+def tool_clients(labels):
+    """With several tools each runs as a client of its own, named after
+    its label; one tool is the client "vornatch" as it always was."""
+    return [TOOL] if len(labels) == 1 else [f"{TOOL}:{label}" for label in labels]
+
+
+def client_kind(name):
+    return name.partition(":")[0]
 
 
 def robot_host(i):
