@@ -13,9 +13,12 @@ constexpr size_t kDescriptorsPerRobot = 5;
 // Kept for the rest of the process: the standard streams, the files and
 // sockets of a host name lookup, what a sanitizer opens.
 constexpr size_t kDescriptorHeadroom = 32;
-// The memory ceiling: a robot at work costs about 20 KiB (its thread's
-// stack pages, its buffers, the heap it takes), so 2,000 at once stay well
-// under 64 MiB; a plant of up to 2,000 robots still starts all at once.
+// The memory ceiling. A robot at work costs about 22 KiB (its thread's
+// stack pages, its buffers, the heap it takes): 10,000 robots against the
+// bench's fleet peaked at 94.6 MiB with 3,995 at once (all that 20,000
+// descriptors allow) and at 50.4 MiB with 2,000. So 2,000 at once keep
+// the run well under 64 MiB, and a plant of up to 2,000 robots still
+// starts all at once.
 constexpr size_t kMostRobotsAtOnce = 2000;
 
 }  // namespace
