@@ -71,6 +71,15 @@ bool Backup(const Project& project, Filter filter, const std::string& name) {
   // clock for the calendar, the monotonic clock for the elapsed time.
   auto start = Clock::now();
   std::tm local = base::LocalNow();
+  Dispatcher dispatcher(robots.size(), RobotsAtOnce(base::OpenFileLimit()),
+                        [](std::function<void()> task) {
+                          return base::StartTask(std::move(task), kTaskStack);
+                        });
+  // From the run's first line to its last. Without a thread to catch them,
+  // interruptions keep their default effect; the robots will find no
+  // thread either.
+  (void)base::CatchInterruptions(
+      InterruptionWork(start, robots, [&dispatcher] { return dispatcher.Unfinished(); }));
   base::Print("Backing up project...\n");
   const std::string dest = project.Destination + "/" + RunFolderName(local, name);
   // Made once, before any robot: without it nothing can be backed up.
@@ -79,14 +88,6 @@ bool Backup(const Project& project, Filter filter, const std::string& name) {
   // One flag per robot, each written by its task alone before its robot
   // ends, and read only after the dispatcher has seen every robot end.
   std::unique_ptr<bool[]> failed(new bool[robots.size()]());
-  Dispatcher dispatcher(robots.size(), RobotsAtOnce(base::OpenFileLimit()),
-                        [](std::function<void()> task) {
-                          return base::StartTask(std::move(task), kTaskStack);
-                        });
-  // Without a thread to catch them, interruptions keep their default
-  // effect; the robots will find no thread either.
-  (void)base::CatchInterruptions(
-      InterruptionWork(start, robots, [&dispatcher] { return dispatcher.Unfinished(); }));
   dispatcher.Run(
       [&](size_t i) {
         failed[i] = !BackupRobot(robots[i], filter, dest,
