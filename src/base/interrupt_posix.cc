@@ -29,8 +29,13 @@ Status StartCatching() {
     sigemptyset(&caught);
     // One that the process was started with ignored (nohup, a background
     // job of a shell) stays so.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-      if (!Ignored(sig)) sigaddset(&caught, sig);
+    int count = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      if (Ignored(sig)) continue;
+      sigaddset(&caught, sig);
+      ++count;
+    }
+    if (count == 0) return Status::OK();  // nothing to wait for
   }
   // Blocked here, and so in every thread started from here on: a signal
   // waits for the waiting thread instead of acting at once.
