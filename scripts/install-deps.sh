@@ -22,6 +22,8 @@ packages=(
   nlohmann-json3-dev libfmt-dev
   python3 python3-pyftpdlib
   strace
+  # a case-folding folder for the end-to-end tests: NTFS through FUSE
+  ntfs-3g
   # the checks in scripts/test.sh: fuzzing (clang's libFuzzer) and static analysis
   clang libclang-rt-14-dev clang-tidy cppcheck
 )

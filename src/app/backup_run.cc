@@ -1,17 +1,21 @@
 #include "app/backup_run.h"
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/dispatch.h"
 #include "app/fs.h"
 #include "app/robot_backup.h"
+#include "app/saved_files.h"
 #include "app/stall_limit.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/thread.h"
@@ -81,16 +85,21 @@ bool Backup(const Project& project, Filter filter, const std::string& name) {
   (void)base::CatchInterruptions(
       InterruptionWork(start, robots, [&dispatcher] { return dispatcher.Unfinished(); }));
   base::Print("Backing up project...\n");
-  const std::string dest = project.Destination + "/" + RunFolderName(local, name);
+  const std::string dest = base::JoinPath(project.Destination, RunFolderName(local, name));
   // Made once, before any robot: without it nothing can be backed up.
   check(MakeFolders(dest));
 
   // One flag per robot, each written by its task alone before its robot
   // ends, and read only after the dispatcher has seen every robot end.
   std::unique_ptr<bool[]> failed(new bool[robots.size()]());
+  // What the robots' downloads have put in place, shared by all of them.
+  SavedFiles saved(robots, dest);
+  std::vector<SavedFiles::ForRobot> publishers;
+  publishers.reserve(robots.size());
+  for (size_t i = 0; i < robots.size(); ++i) publishers.emplace_back(&saved, i);
   dispatcher.Run(
       [&](size_t i) {
-        failed[i] = !BackupRobot(robots[i], filter, dest,
+        failed[i] = !BackupRobot(robots[i], filter, dest, publishers[i],
                                  std::chrono::milliseconds(stall_limit));
       },
       [&](size_t i, const base::Status& st) {

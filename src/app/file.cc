@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/file_platform.h"
+#include "base/path.h"
 
 namespace app {
 namespace {
@@ -20,7 +21,7 @@ base::Status Fail(std::string_view op, const std::string& path, int err) {
 // The folder part of `path` with its trailing separator ("" for the working
 // folder), and the rest.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  size_t sep = path.find_last_of(sys::PathSeparators());
+  size_t sep = path.find_last_of(base::NativePaths().separators);
   if (sep == std::string::npos) return {"", path};
   return {path.substr(0, sep + 1), path.substr(sep + 1)};
 }

@@ -21,8 +21,6 @@ bool NotFound(int err);
 // A file of that name exists already.
 bool NameTaken(int err);
 
-// The characters that end a folder's name in a path: "/" (Windows: "\" too).
-std::string_view PathSeparators();
 // This process's number, for temporary names no other process takes.
 unsigned long ProcessId();
 

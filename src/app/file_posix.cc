@@ -18,7 +18,6 @@ std::string ErrorText(int err) { return base::ErrnoText(err); }
 bool NotFound(int err) { return err == ENOENT; }
 bool NameTaken(int err) { return err == EEXIST; }
 
-std::string_view PathSeparators() { return "/"; }
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 int OpenToRead(const std::string& path, Handle* h) {

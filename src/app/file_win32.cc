@@ -25,8 +25,6 @@ std::string ErrorText(int err) { return base::ErrorText(static_cast<unsigned lon
 bool NotFound(int err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 bool NameTaken(int err) { return err == ERROR_FILE_EXISTS; }
 
-// Windows takes "\" as well as "/".
-std::string_view PathSeparators() { return "/\\"; }
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
 int OpenToRead(const std::string& path, Handle* h) {

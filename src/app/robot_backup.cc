@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "ftp/ftp.h"
 
@@ -34,14 +35,21 @@ void Quit(ftp::Connection& conn, const std::string& name) {
 }  // namespace
 
 bool BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
-                 std::chrono::milliseconds stall_limit) {
+                 ftp::Publisher& publisher, std::chrono::milliseconds stall_limit) {
   auto start = Clock::now();
   // Names and hosts come from the project file, listed names from the
   // controller: none of them reaches the terminal with its control bytes.
   const std::string name = base::Printable(robot.Name);
   base::Print("Backing up " + name + " at " + base::Printable(robot.Host) + "\n");
+  // A Name from a project file passed around must not let a controller's
+  // files land anywhere but below the run folder.
+  if (!base::StaysInside(robot.Name)) {
+    base::Log(name + ": the robot's folder would not be inside the run folder (a Name must "
+                     "not be absolute or hold a \"..\" part)");
+    return false;
+  }
 
-  const std::string dirname = destination + "/" + robot.Name;
+  const std::string dirname = base::JoinPath(destination, robot.Name);
   if (base::Status st = MakeFolders(dirname); !st.ok()) {
     LogFailure(name, st);
     return false;
@@ -72,7 +80,7 @@ bool BackupRobot(const Robot& robot, Filter filter, const std::string& destinati
     if (!filter(listed)) continue;
     const std::string file(listed);
     base::Log(name + ": Downloading " + base::Printable(file));
-    base::Status s = conn.Download(file, dirname);
+    base::Status s = conn.Download(file, dirname, publisher);
     if (conn.lost()) {
       // The controller cannot be trusted for the files after this one.
       lost = std::move(s);

@@ -25,6 +25,7 @@
 #include "ftp/copy.h"
 #include "ftp/line_reader.h"
 #include "ftp/listing.h"
+#include "ftp/local_file.h"
 #include "ftp/net.h"
 #include "ftp/reply.h"
 
@@ -58,8 +59,12 @@ class Connection {
   // The server's list of names (NLST), in the order sent. A listing past
   // Listing's limits fails like any broken listing.
   base::Status NameList(Listing* files);
-  // Downloads `filename` (as listed) into the existing folder `dest`.
-  // Empty names and names starting with "-" succeed without doing anything.
+  // Downloads `filename` (as listed) into the existing folder `dest`, and
+  // has `publisher` put the complete file in place (by default over a file
+  // of that name). Empty names and names starting with "-" succeed without
+  // doing anything.
+  base::Status Download(const std::string& filename, const std::string& dest,
+                        Publisher& publisher);
   base::Status Download(const std::string& filename, const std::string& dest);
 
   // Whether the conversation is lost (see above); an operation that failed

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.h"
 #include "ftp/temporaries.h"
 
 namespace ftp {
@@ -27,10 +28,11 @@ LocalFile::~LocalFile() { (void)Close(); }
 base::Status LocalFile::CreateTemporary(const std::string& folder,
                                         const std::string& name) {
   (void)Close();
-  path_ = folder + "/" + name;
+  path_ = base::JoinPath(folder, name);
+  name_ = name;
   Temporaries& temporaries = Temporaries::Process();
   for (int attempt = 0;; ++attempt) {
-    std::string temp = folder + "/" + TemporaryName();
+    std::string temp = base::JoinPath(folder, TemporaryName());
     if (!temporaries.Enter(temp))
       return base::Status::Error("open " + path_ + ": the backup is being interrupted");
     int err = Open(temp, /*exclusive=*/true, &fd_);
@@ -58,8 +60,13 @@ base::Status LocalFile::Write(const char* data, size_t size) {
 
 base::Status LocalFile::WriteFailure(int err) const { return Failure("write", err); }
 
-base::Status LocalFile::Publish() {
-  if (temp_.empty()) return Close();
+base::Status LocalFile::Identity(FileId* id) const {
+  if (int err = IdentityOf(fd_, id); err != 0) return Failure("stat", err);
+  return {};
+}
+
+base::Status LocalFile::CloseTemporary() {
+  if (fd_ == -1) return {};
   // The handle is released even when closing fails; never retry it. A
   // failed close may have lost data (e.g. on network file systems).
   if (int err = CloseFile(std::exchange(fd_, -1)); err != 0) {
@@ -67,6 +74,32 @@ base::Status LocalFile::Publish() {
     (void)Close();
     return st;
   }
+  return {};
+}
+
+base::Status LocalFile::PublishIfFree(Placed* placed) {
+  *placed = Placed::kYes;
+  if (temp_.empty()) return Close();  // written in place (LocalFileTestPeer)
+  if (base::Status st = CloseTemporary(); !st.ok()) return st;
+  int err = RenameIfFree(temp_, path_);
+  if (err == 0) {
+    Temporaries::Process().Leave(temp_);
+    temp_.clear();
+  } else if (NameTaken(err)) {
+    *placed = Placed::kNameTaken;
+  } else if (CannotRefuse(err)) {
+    *placed = Placed::kCannotTell;
+  } else {
+    base::Status st = Failure("rename", err);
+    (void)Close();
+    return st;
+  }
+  return {};
+}
+
+base::Status LocalFile::Publish() {
+  if (temp_.empty()) return Close();
+  if (base::Status st = CloseTemporary(); !st.ok()) return st;
   if (int err = RenameOver(temp_, path_); err != 0) {
     base::Status st = Failure("rename", err);
     (void)Close();
@@ -74,6 +107,16 @@ base::Status LocalFile::Publish() {
   }
   Temporaries::Process().Leave(temp_);
   temp_.clear();
+  return {};
+}
+
+base::Status LocalFile::IdentityAt(const std::string& path, FileId* id, bool* found) {
+  *found = false;
+  if (int err = IdentityOfPath(path, id); err != 0) {
+    if (NotFound(err)) return {};
+    return base::Status::Error(fmt::format("stat {}: {}", path, ErrorText(err)));
+  }
+  *found = true;
   return {};
 }
 

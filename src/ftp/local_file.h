@@ -3,11 +3,16 @@
 // so a name in the backup folder always holds one whole copy: a failed,
 // interrupted or killed download never leaves a cut-short file there, nor
 // touches a file already there. Failure texts name the final path.
+// Putting the file in place is the caller's choice (Publisher): over a file
+// of that name, or only where no file has it, with the identities that tell
+// whose file is there.
 // The logic is local_file.cc; the system calls it is made of are
 // local_file_posix.cc and local_file_win32.cc.
 #pragma once
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +25,15 @@ namespace ftp {
 // not hold to be downloaded here: ones by which this platform's files would
 // reach past the plain file of that name (Windows: ":", an NTFS stream).
 std::string_view RefusedNameChars();
+
+// What tells one file from another: the device (POSIX) or volume (Windows)
+// it is on and its number there. Every name that the file system takes for
+// one file leads to its identity: where it folds case, "A.TP" and "a.tp".
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
+};
 
 class LocalFile {
  public:
@@ -41,9 +55,30 @@ class LocalFile {
   base::Status WriteFailure(int err) const;
   // The platform's handle, for moving bytes without copying them.
   NativeHandle native_handle() const { return fd_; }
-  // Closes the temporary file and renames it over its final name, replacing
-  // a file there. On failure the temporary file is removed.
+  // The final path, and the name it ends with.
+  const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }
+
+  // The identity of the open file, which its final name leads to once the
+  // file is in place.
+  base::Status Identity(FileId* id) const;
+  // How PublishIfFree went.
+  enum class Placed {
+    kYes,         // the file has its final name
+    kNameTaken,   // a file has that name: nothing changed
+    kCannotTell,  // this file system cannot refuse a taken name: nothing changed
+  };
+  // Closes the file and gives it its final name only where no file has
+  // that name, as the file system compares names. Unless it is placed, the
+  // temporary file stays for Publish (or Close) to finish with. On failure
+  // the temporary file is removed.
+  base::Status PublishIfFree(Placed* placed);
+  // Closes the file and renames it over its final name, replacing a file
+  // there. On failure the temporary file is removed.
   base::Status Publish();
+  // The identity of the file at `path` itself (a link is not followed);
+  // *found false, and success, when no file has that name.
+  static base::Status IdentityAt(const std::string& path, FileId* id, bool* found);
   // Closes the file (removing an unpublished temporary one); closing a
   // closed one succeeds.
   base::Status Close();
@@ -63,21 +98,48 @@ class LocalFile {
 
   // The failure of `op` on this file, from the platform's error number.
   base::Status Failure(std::string_view op, int err) const;
+  // Closes the handle, if open, keeping the temporary file; on failure
+  // removes it too.
+  base::Status CloseTemporary();
 
   // The platform's calls, each returning 0 or the system's error number.
   // Open creates `path` for writing: anew (failing when the name is taken:
-  // NameTaken) or cut to length 0; RenameOver replaces a file at `to`.
+  // NameTaken) or cut to length 0; RenameOver replaces a file at `to`;
+  // RenameIfFree fails when a file has the name `to` (NameTaken) or when
+  // the file system cannot tell (CannotRefuse), leaving `from` as it was.
   static int Open(const std::string& path, bool exclusive, NativeHandle* h);
   static bool NameTaken(int err);
+  static bool NotFound(int err);
+  static bool CannotRefuse(int err);
   static int WriteAll(NativeHandle h, const char* data, size_t size);
   static int CloseFile(NativeHandle h);
+  static int IdentityOf(NativeHandle h, FileId* id);
+  static int IdentityOfPath(const std::string& path, FileId* id);
   static int RenameOver(const std::string& from, const std::string& to);
+  static int RenameIfFree(const std::string& from, const std::string& to);
   static void Remove(const std::string& path);
   static std::string ErrorText(int err);
 
   NativeHandle fd_ = -1;
-  std::string path_;  // the final name
+  std::string path_;  // the final path
+  std::string name_;  // its last name, as the caller gave it
   std::string temp_;  // the temporary file while it exists, else empty
+};
+
+// Puts a finished download in place: Download hands it the complete file,
+// still open, to give it its final name. Whether that may replace a file
+// there is the caller's decision; ReplacingPublisher always replaces.
+class Publisher {
+ public:
+  virtual base::Status Publish(LocalFile& file) = 0;
+
+ protected:
+  ~Publisher() = default;
+};
+
+class ReplacingPublisher final : public Publisher {
+ public:
+  base::Status Publish(LocalFile& file) override { return file.Publish(); }
 };
 
 }  // namespace ftp

@@ -118,19 +118,20 @@ TEST_F(LocalFileWin32Test, ReplacesAnOldCopyOnlyWhenComplete) {
   EXPECT_EQ(Content(folder_ + "/a.tp"), "new");
 }
 
+// The path is written with "\\" throughout, as Windows writes it.
 TEST_F(LocalFileWin32Test, ForbiddenNamesFailNamingTheFinalPath) {
   // ":" never gets here (the download refuses it first).
   EXPECT_NE(RefusedNameChars().find(':'), std::string_view::npos);
   for (const char* name : {"a<b", "a|b", "what?", "star*", "q\"uote"}) {
     base::Status st = Download(folder_, name, "x");
     ASSERT_FALSE(st.ok()) << name;
-    EXPECT_EQ(st.text().rfind("rename " + folder_ + "/" + name + ": ", 0), 0u)
+    EXPECT_EQ(st.text().rfind("rename " + folder_ + "\\" + name + ": ", 0), 0u)
         << st.text();
   }
   EXPECT_TRUE(Names(base::FilePath(folder_)).empty());
   base::Status st = Download(folder_ + "/missing", "f", "x");
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.text().rfind("open " + folder_ + "/missing/f: ", 0), 0u) << st.text();
+  EXPECT_EQ(st.text().rfind("open " + folder_ + "\\missing\\f: ", 0), 0u) << st.text();
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ base::Status Connection::NameList(Listing* files) {
 
 base::Status Connection::Download(const std::string& filename,
                                   const std::string& dest) {
+  ReplacingPublisher replacing;
+  return Download(filename, dest, replacing);
+}
+
+base::Status Connection::Download(const std::string& filename, const std::string& dest,
+                                  Publisher& publisher) {
   if (lost()) return lost_;
   if (filename.empty() || filename[0] == '-') return {};
   if (UnsafeName(filename))
@@ -100,7 +106,7 @@ base::Status Connection::Download(const std::string& filename,
   }();
   // The temporary file goes with `file`.
   if (!result.ok()) return lost() ? lost_ : result;
-  return file.Publish();
+  return publisher.Publish(file);
 }
 
 }  // namespace ftp

@@ -308,13 +308,20 @@ TEST_F(BackupTest, RobotFolderThatCannotBeMadeFailsThatRobot) {
   EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"Fine/a.tp", "A"}}));
 }
 
+// The path in the failure is written with the platform's separator
+// throughout, the Name's own "/" included.
+// The run folder, made once before any robot starts, cannot be made: the
+// run stops before anything is backed up.
 TEST_F(BackupTest, FileInPlaceOfAFolderStopsWithStatus2) {
   WriteFile(dir() / "blocker", "a file, not a folder");
-  WriteProject({{"R1", "127.0.14.3"}}, "blocker");
+  WriteProject({{"cell/R1", "127.0.14.3"}}, "blocker");
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("panic: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("blocker/"), std::string::npos) << r.err;
+  const std::string sep = testing_util::ToolIsWindows() ? R"(\\)" : "/";
+  const std::string run = R"(\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}_all)";
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("^panic: mkdir blocker" + sep + run + ": ")))
+      << r.err;
   EXPECT_EQ(ReadFile(dir() / "blocker"), "a file, not a folder");
 }
 

@@ -58,6 +58,67 @@ TEST(NamesTest, DeviceNamesLongPathsAndNonAsciiArePlainFiles) {
   }
 }
 
+// A robot whose Name would put its folder outside the run folder fails
+// before it connects, with a line that names it; the others go on, a Name
+// with an inner separator still nests. "\\" separates names on Windows only:
+// on Linux it is a character of a folder's name like any.
+TEST(NamesTest, NamesOutsideTheRunFolderFailBeforeConnecting) {
+  const bool windows = testing_util::ToolIsWindows();
+  struct Case {
+    std::string name;  // as it stands in the project file's JSON text
+    std::string shown;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {"..", "..", false},
+      {"../x", "../x", false},
+      {"/abs", "/abs", false},
+      {"a/../../b", "a/../../b", false},
+      {"cell/R2", "cell/R2", true},
+      {"..\\\\x", "..\\x", !windows},
+      {"\\\\abs", "\\abs", !windows},
+      {"C:x", "C:x", !windows},
+  };
+  ScriptServer::Script script;
+  script.files = {{"a.tp", "A"}};
+  ScriptServer server(script, "127.0.77.3", 21);
+  ProjectDir dir;
+  std::vector<testing_util::RobotEntry> robots;
+  std::map<std::string, std::string> tree;
+  std::string refused;
+  size_t inside = 0;
+  for (const Case& c : cases) {
+    robots.push_back({c.name, "127.0.77.3"});
+    if (c.inside) {
+      ++inside;
+      tree[c.shown + "/a.tp"] = "A";
+    } else {
+      refused += (refused.empty() ? "" : ", ") + c.shown;
+    }
+  }
+  dir.WriteProject(robots);
+
+  RunResult r = dir.Backup("tp");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(
+      r.out, std::to_string(cases.size() - inside) + " of 8 robots: " + refused))
+      << r.out;
+  auto messages = LogMessages(r.err);
+  for (const Case& c : cases) {
+    auto it = std::find(messages.begin(), messages.end(),
+                        c.shown + ": the robot's folder would not be inside the run folder "
+                                  "(a Name must not be absolute or hold a \"..\" part)");
+    EXPECT_EQ(it == messages.end(), c.inside) << c.shown << "\n" << r.err;
+  }
+  // Only the robots whose folders are inside connected.
+  auto commands = server.Commands();
+  EXPECT_EQ(static_cast<size_t>(std::count(commands.begin(), commands.end(), "QUIT")), inside);
+  auto runs = dir.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(Tree(runs[0]), tree);
+  EXPECT_EQ(Tree(dir.path()).size(), 1u + tree.size()) << "a file outside the run folder";
+}
+
 // Answers piped with CR LF line ends read like those with LF alone.
 TEST(NamesTest, AnswersWithCrLf) {
   testing_util::TempDir dir;

@@ -67,10 +67,11 @@ void WaitFor(const std::function<bool()>& done) {
 }
 
 // Two robots of one Name download the same file into one folder at the same
-// time: the file is one of the two copies, whole, never a mix of both. The
-// controllers interleave their halves on disk in the order A1 B1 B2 A2, so
-// writers sharing one file would surely leave B's first half before A's
-// second.
+// time: the file is one of the two copies, whole, never a mix of both, and
+// the other robot's download fails, naming the file that holds the first
+// copy and whose it is. The controllers interleave their halves on disk in
+// the order A1 B1 B2 A2, so writers sharing one file would surely leave B's
+// first half before A's second.
 TEST(TrustTest, SameNameTwiceGivesOneWholeCopy) {
   const size_t half = 128 * 1024;
   const std::string a = Bytes(2 * half, 1), b = Bytes(2 * half, 2);
@@ -122,14 +123,24 @@ TEST(TrustTest, SameNameTwiceGivesOneWholeCopy) {
   dir.WriteProject({{"R", "127.0.70.2"}, {"R", "127.0.70.3"}});
 
   RunResult r = dir.Backup("all");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: R")) << r.out;
   EXPECT_EQ(step.load(), 2);
   auto tree = RunTree(dir);
   ASSERT_EQ(tree.size(), 1u);
   ASSERT_EQ(tree.begin()->first, "R/prog.tp");
-  EXPECT_TRUE(tree.begin()->second == a || tree.begin()->second == b)
-      << "a mix of both copies";
+  const std::string& kept = tree.begin()->second;
+  ASSERT_TRUE(kept == a || kept == b) << "a mix of both copies";
+  const std::string sep = testing_util::ToolIsWindows() ? "\\" : "/";
+  auto messages = LogMessages(r.err);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "There were 1 errors."), 1) << r.err;
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "prog.tp not saved: backups" + sep +
+                           dir.Runs()[0].filename().string() + sep + "R" + sep +
+                           "prog.tp already holds the copy this run saved from R at " +
+                           (kept == a ? "127.0.70.2" : "127.0.70.3")),
+            1)
+      << r.err;
 }
 
 // A download that fails at any point leaves nothing under its name, and a

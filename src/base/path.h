@@ -1,0 +1,38 @@
+// Paths as the platform writes them: the separator the tool puts between
+// names (and so prints), the characters that end a name, and whether a path
+// may start with a drive ("C:"). Paths are joined and robot Names checked by
+// these rules (path.cc) over the platform's conventions (path_posix.cc,
+// path_win32.cc). Both sets of conventions are here, so that either
+// platform's rules can be tested on any.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+struct PathStyle {
+  char separator;               // put between names
+  std::string_view separators;  // every character that ends a name
+  bool drives;                  // "C:" at the start names a drive
+};
+
+// "/" alone separates names; "\" is an ordinary character of a name.
+inline constexpr PathStyle kPosixPaths = {'/', "/", false};
+// "\" and "/" both separate names; "\" is the one written.
+inline constexpr PathStyle kWindowsPaths = {'\\', "/\\", true};
+
+// This platform's conventions.
+const PathStyle& NativePaths();
+
+// `folder`, the separator, then `name`, every separator in them written as
+// the one the style writes: on POSIX the texts joined by "/", unchanged.
+std::string JoinPath(std::string_view folder, std::string_view name,
+                     const PathStyle& style = NativePaths());
+
+// Whether `name`, joined below a folder, names something inside that folder:
+// it does not start with a separator or a drive, and none of its parts is
+// "..". An empty name is the folder itself.
+bool StaysInside(std::string_view name, const PathStyle& style = NativePaths());
+
+}  // namespace base

@@ -1,0 +1,7 @@
+#include "base/path.h"
+
+namespace base {
+
+const PathStyle& NativePaths() { return kWindowsPaths; }
+
+}  // namespace base
