@@ -92,5 +92,37 @@ TEST(TemporariesDeathTest, RemoveTemporariesLeavesOnlyPublishedFiles) {
   fs::remove_all(Folder());
 }
 
+// The process's list holds the temporary files of downloads under way
+// alone: not those published (over a name, or where it was free) nor those
+// closed.
+TEST(TemporariesDeathTest, OnlyFilesUnderWayAreOnTheList) {
+  fs::remove_all(Folder());
+  fs::create_directories(Folder());
+  const std::string dir = Folder().generic_string();
+  EXPECT_EXIT(
+      {
+        LocalFile replaced;
+        LocalFile free;
+        LocalFile closed;
+        LocalFile open;
+        LocalFile::Placed placed = LocalFile::Placed::kNameTaken;
+        if (!replaced.CreateTemporary(dir, "replaced.tp").ok() || !replaced.Publish().ok() ||
+            !free.CreateTemporary(dir, "free.tp").ok() || !free.PublishIfFree(&placed).ok() ||
+            placed != LocalFile::Placed::kYes || !closed.CreateTemporary(dir, "c.tp").ok() ||
+            !closed.Close().ok() || !open.CreateTemporary(dir, "open.tp").ok())
+          base::ExitNow(10);
+        // By their names: the list's paths have the platform's separator.
+        Strings listed;
+        for (const std::string& path : Temporaries::Process().Close())
+          listed.push_back(fs::path(path).filename().string());
+        Strings parts;
+        for (const auto& e : fs::directory_iterator(dir))
+          if (e.path().extension() == ".part") parts.push_back(e.path().filename().string());
+        base::ExitNow(listed == parts && parts.size() == 1 ? 0 : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(Folder());
+}
+
 }  // namespace
 }  // namespace ftp
