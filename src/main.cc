@@ -31,7 +31,7 @@ int ExitStatus(app::Outcome outcome) {
 int main(int argc, char** argv) {
   base::PrepareProcess();
   // The platform's sockets: without them no robot can be reached.
-  if (base::Status st = ftp::Init(); !st.ok()) base::Fatal(st, app::kControlFailure);
+  if (base::Status st = ftp::Init(); !st.ok()) base::Panic(st, app::kNothingDone);
   app::Project& project = app::InitProject();
   return ExitStatus(app::RunCommandLine(project, base::CommandLine(argc, argv)));
 }

@@ -1,19 +1,16 @@
 #include "app/robot_backup.h"
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "app/exit_status.h"
 #include "app/fs.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
 #include "base/path.h"
-#include "base/stop.h"
 #include "base/text.h"
 #include "ftp/ftp.h"
 
@@ -22,80 +19,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs `f` when the scope ends, however it ends.
-template <typename F>
-class ScopeGuard {
- public:
-  explicit ScopeGuard(F f) : f_(std::move(f)) {}
-  ~ScopeGuard() { f_(); }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
-
- private:
-  F f_;
-};
-
-// The steps of a robot's backup that end it when they fail. A failed listing
-// or download is not one of them: the robot reports it and goes on.
-enum class Step { kFolder, kConnect, kType, kQuit };
-
-struct StepFailure {
-  Step step;
-  base::Status status;
-};
-
-std::optional<StepFailure> Quit(ftp::Connection& conn) {
-  if (base::Status st = conn.Quit(); !st.ok()) return StepFailure{Step::kQuit, st};
-  return std::nullopt;
+// The line of a failure that ends the robot's backup, or of a refused QUIT:
+// which robot, and why.
+void LogFailure(const std::string& name, const base::Status& failure) {
+  base::Log(name + ": " + base::Printable(failure.text()));
 }
 
-// The robot's work after its start line, up to and including QUIT: returns
-// the failed step that ended it, if one did. A failed listing or download
-// is logged here and sets *failed.
-std::optional<StepFailure> BackUpFiles(const Robot& robot, const std::string& name,
-                                       Filter filter, const std::string& destination,
-                                       ftp::Publisher& publisher, Clock::time_point start,
-                                       bool* failed) {
-  const std::string dirname = base::JoinPath(destination, robot.Name);
-  if (base::Status st = MakeFolders(dirname); !st.ok())
-    return StepFailure{Step::kFolder, st};
-
-  ftp::Connection conn(robot.Host, "21");
-  if (base::Status st = conn.Connect(); !st.ok()) return StepFailure{Step::kConnect, st};
-
-  ftp::Listing files;
-  if (base::Status st = conn.NameList(&files); !st.ok()) {
-    base::Log("error getting list of files");
-    // Which robot, and why: the line above names neither.
-    base::Log(name + ": " + base::Printable(st.text()));
-    *failed = true;  // before the run hears of the end of this task
-    return Quit(conn);
-  }
-  if (base::Status st = conn.Type("I"); !st.ok()) return StepFailure{Step::kType, st};
-
-  std::vector<base::Status> errors;
-  for (std::string_view listed : files) {
-    if (!filter(listed)) continue;
-    const std::string file(listed);
-    base::Log(name + ": Downloading " + base::Printable(file));
-    base::Status s = conn.Download(file, dirname, publisher);
-    if (!s.ok()) errors.push_back(std::move(s));
-  }
-  if (!errors.empty()) {
-    *failed = true;
-    base::Log(fmt::format("There were {} errors.\n", errors.size()));
-    for (const base::Status& e : errors) base::Log(base::Printable(e.text()));
-  }
-  base::Log(fmt::format("Finished backing up {} in {}\n", name,
-                        base::FormatDuration(Clock::now() - start)));
-  return Quit(conn);
+// Says goodbye while the conversation is in step (a lost one gets nothing
+// more). A refusal is told, but changes nothing of what was backed up.
+void Quit(ftp::Connection& conn, const std::string& name) {
+  if (conn.lost()) return;
+  if (base::Status st = conn.Quit(); !st.ok()) LogFailure(name, st);
 }
 
 }  // namespace
 
-void BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
-                 ftp::Publisher& publisher, base::WaitGroup& wg, bool* failed) {
-  ScopeGuard signal_end([&wg] { wg.Done(); });
+bool BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
+                 ftp::Publisher& publisher, std::chrono::milliseconds stall_limit) {
   auto start = Clock::now();
   // Names and hosts come from the project file, listed names from the
   // controller: none of them reaches the terminal with its control bytes.
@@ -106,18 +46,60 @@ void BackupRobot(const Robot& robot, Filter filter, const std::string& destinati
   if (!base::StaysInside(robot.Name)) {
     base::Log(name + ": the robot's folder would not be inside the run folder (a Name must "
                      "not be absolute or hold a \"..\" part)");
-    *failed = true;  // before the run hears of the end of this task
-    return;
+    return false;
   }
 
-  std::optional<StepFailure> failure =
-      BackUpFiles(robot, name, filter, destination, publisher, start, failed);
-  if (!failure) return;
-  // What a failed step means for the run is decided here alone. For now it
-  // ends the whole run: the robot folder like any folder of the project,
-  // the control connection as the FTP client's failure.
-  if (failure->step == Step::kFolder) base::Panic(failure->status, kNothingDone);
-  base::Fatal(failure->status, kControlFailure);
+  const std::string dirname = base::JoinPath(destination, robot.Name);
+  if (base::Status st = MakeFolders(dirname); !st.ok()) {
+    LogFailure(name, st);
+    return false;
+  }
+  ftp::Connection conn(robot.Host, "21", stall_limit);
+  if (base::Status st = conn.Connect(); !st.ok()) {
+    LogFailure(name, st);
+    return false;
+  }
+
+  ftp::Listing files;
+  if (base::Status st = conn.NameList(&files); !st.ok()) {
+    base::Log("error getting list of files");
+    // Which robot, and why: the line above names neither.
+    LogFailure(name, st);
+    Quit(conn, name);
+    return false;
+  }
+  if (base::Status st = conn.Type("I"); !st.ok()) {
+    LogFailure(name, st);
+    Quit(conn, name);
+    return false;
+  }
+
+  std::vector<base::Status> errors;
+  base::Status lost;
+  for (std::string_view listed : files) {
+    if (!filter(listed)) continue;
+    const std::string file(listed);
+    base::Log(name + ": Downloading " + base::Printable(file));
+    base::Status s = conn.Download(file, dirname, publisher);
+    if (conn.lost()) {
+      // The controller cannot be trusted for the files after this one.
+      lost = std::move(s);
+      break;
+    }
+    if (!s.ok()) errors.push_back(std::move(s));
+  }
+  if (!errors.empty()) {
+    base::Log(fmt::format("There were {} errors.\n", errors.size()));
+    for (const base::Status& e : errors) base::Log(base::Printable(e.text()));
+  }
+  if (!lost.ok()) {
+    LogFailure(name, lost);
+    return false;
+  }
+  base::Log(fmt::format("Finished backing up {} in {}\n", name,
+                        base::FormatDuration(Clock::now() - start)));
+  Quit(conn, name);
+  return errors.empty();
 }
 
 }  // namespace app

@@ -1,24 +1,29 @@
 // The backup of one robot: its folder, one control connection, the listing,
-// then each accepted file downloaded in list order.
+// then each accepted file downloaded in list order. Whatever fails ends this
+// robot's backup only, never another's.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "app/kinds.h"
 #include "app/project.h"
-#include "base/wait_group.h"
 #include "ftp/local_file.h"
 
 namespace app {
 
 // Backs up the files of `robot` that `filter` accepts into
-// `destination`/Name, each put in place by `publisher`. Runs as a task of its own; signals `wg` once at its
-// end (unless the process is stopped), after setting *failed when its Name
-// would put its folder outside `destination` (then nothing is made nor
-// connected), or the listing or any download failed (it never clears it). A
-// robot folder that cannot be made, or a failure of the control connection,
-// stops the whole process.
-void BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
-                 ftp::Publisher& publisher, base::WaitGroup& wg, bool* failed);
+// `destination`/Name, `destination` being the run folder, which exists;
+// `publisher` puts each download in place. Runs as a task of its own. A
+// step that ends the robot's backup (a Name that would put its folder
+// outside `destination`, then nothing is made nor connected; its folder,
+// connecting, the greeting, TYPE, a lost control connection) logs
+// "<Name>: <text>" and no finished line; a failed listing or download is
+// reported as such. False when the robot's backup is not complete; a QUIT
+// refused after the finished line is logged the same way but leaves the
+// backup complete. `stall_limit`: see stall_limit.h.
+[[nodiscard]] bool BackupRobot(const Robot& robot, Filter filter,
+                               const std::string& destination, ftp::Publisher& publisher,
+                               std::chrono::milliseconds stall_limit);
 
 }  // namespace app

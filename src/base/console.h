@@ -15,9 +15,18 @@
 namespace base {
 
 // Write all of `text` to standard output / standard error. A single call is
-// a single write where the system allows it.
+// a single write where the system allows it, and a text of up to 512 bytes
+// reaches a pipe or a terminal whole whatever other threads write; a longer
+// one holds both streams alone while it is written.
 void Print(std::string_view text);
 void WriteStderr(std::string_view text);
+
+// Silences every other thread for good: once this returns, only the calling
+// thread's writes reach the streams, and any other thread that writes waits
+// there until the process ends. Writes already under way end first, so no
+// line is cut. For the last words of a process about to end (the stop
+// routines, an interruption); a second thread that calls it waits too.
+void SilenceOtherThreads();
 
 // The local calendar time now, and of a given time.
 std::tm LocalNow();

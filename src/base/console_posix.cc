@@ -4,16 +4,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/console_platform.h"
 #include "base/posix_util.h"
 
 namespace base {
 
 // Nowhere is left to report a console failure.
-void Print(std::string_view text) {
-  (void)WriteAll(STDOUT_FILENO, text.data(), text.size());
-}
-void WriteStderr(std::string_view text) {
-  (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+void WriteStandardStream(StandardStream to, std::string_view text) {
+  int fd = to == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+  (void)WriteAll(fd, text.data(), text.size());
 }
 
 std::tm LocalTimeOf(std::time_t t) {

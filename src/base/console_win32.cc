@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/console_platform.h"
 #include "base/win32.h"
 
 namespace base {
@@ -93,8 +94,9 @@ Status StdinReader::ReadSome(char* buf, size_t size, size_t* got) {
   return Status::OK();
 }
 
-void Print(std::string_view text) { WriteStream(STD_OUTPUT_HANDLE, text); }
-void WriteStderr(std::string_view text) { WriteStream(STD_ERROR_HANDLE, text); }
+void WriteStandardStream(StandardStream to, std::string_view text) {
+  WriteStream(to == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text);
+}
 
 // In the Windows time zone; a TZ variable, when set, overrides it in the
 // C runtime's own format (as "CET-1CEST").

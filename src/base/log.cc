@@ -3,8 +3,6 @@
 #include <ctime>
 
 #include "base/console.h"
-#include "base/mutex.h"
-#include "base/thread_annotations.h"
 
 namespace base {
 
@@ -18,21 +16,6 @@ std::string FormatLogLine(const std::tm& t, std::string_view msg) {
 }
 
 namespace {
-
-// Writes of at most this many bytes reach a pipe or a terminal whole even
-// when several threads write at once (the smallest such limit systems
-// promise); longer lines need the stream to themselves.
-constexpr size_t kWholeWrite = 512;
-
-// Guards the log stream against lines of more than kWholeWrite bytes: they
-// hold it alone, shorter lines share it. Robot tasks log a line per file, so
-// they must not queue behind one another for every line.
-SharedMutex stream_mu;
-
-// The one way log lines reach the stream.
-void WriteLine(const std::string& line) REQUIRES_SHARED(stream_mu) {
-  WriteStderr(line);
-}
 
 // This thread's date-and-time prefix for the current second. The calendar
 // conversion takes a process-wide lock, so it runs once a second per
@@ -57,13 +40,8 @@ void Log(std::string_view msg) {
   line += prefix.text;
   line += msg;
   if (msg.empty() || msg.back() != '\n') line += '\n';
-  if (line.size() <= kWholeWrite) {
-    SharedLock lock(&stream_mu);
-    WriteLine(line);
-  } else {
-    ExclusiveLock lock(&stream_mu);
-    WriteLine(line);
-  }
+  // Whole, however many robot tasks log at once: WriteStderr sees to it.
+  WriteStderr(line);
 }
 
 }  // namespace base

@@ -3,6 +3,8 @@
 // thread.
 #pragma once
 
+#include <cstddef>
+
 namespace base {
 
 // Call first in main, before anything opens a descriptor or a handle.
@@ -16,6 +18,11 @@ namespace base {
 // wait for a click (the tool runs unattended); a crash writes its code and a
 // trace to standard error and ends the process.
 void PrepareProcess();
+
+// The most descriptors the process may hold open at once: POSIX the soft
+// limit of open files (as PrepareProcess left it), SIZE_MAX when there is
+// none; Windows counts none either (SIZE_MAX).
+size_t OpenFileLimit();
 
 // Ends the process with `status` at once: no destructors, no atexit handlers,
 // other threads stop where they stand. Console output is unbuffered, so what

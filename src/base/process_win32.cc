@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
+
 #include <string>
 
 #include <fmt/format.h>
@@ -46,6 +48,9 @@ void PrepareProcess() {
   ULONG guarantee = 16 * 1024;
   ::SetThreadStackGuarantee(&guarantee);
 }
+
+// Handles have no per-process limit worth counting here.
+size_t OpenFileLimit() { return SIZE_MAX; }
 
 void ExitNow(int status) {
   // TerminateProcess rather than ExitProcess: the latter runs every DLL's

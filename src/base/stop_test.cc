@@ -1,25 +1,47 @@
-// The two stop lines, and a stop from several threads at once.
+// The stop line, and a stop from several threads at once.
 #include "base/stop.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "base/process.h"
 #include "base/thread.h"
 
 namespace base {
 namespace {
 
-// "." stands for the digits of the log line's time: the death tests' regular
-// expressions differ between platforms, and this form means the same in both.
-const char kLogTime[] = "^..../../.. ..:..:.. ";
+// Standard error that holds `first`, and no `word` after it.
+class NothingAfter : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  NothingAfter(std::string first, std::string word)
+      : first_(std::move(first)), word_(std::move(word)) {}
+  bool MatchAndExplain(const std::string& err,
+                       ::testing::MatchResultListener* out) const override {
+    size_t at = err.find(first_);
+    if (at == std::string::npos) {
+      *out << "no " << first_;
+      return false;
+    }
+    bool after = err.find(word_, at + first_.size()) != std::string::npos;
+    if (after) *out << word_ << " after " << first_ << ": " << err.substr(at);
+    return !after;
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "no " << word_ << " after " << first_;
+  }
 
-TEST(StopDeathTest, FatalIsOneLogLineWithTheTextMadePrintable) {
-  EXPECT_EXIT(Fatal(Status::Error("500 no\x07"), 1), ::testing::ExitedWithCode(1),
-              std::string(kLogTime) + "FATAL:500 no\\\\x07\n$");
+ private:
+  std::string first_, word_;
+};
+
+::testing::Matcher<const std::string&> Nothing(std::string word, std::string after) {
+  return ::testing::Matcher<const std::string&>(
+      new NothingAfter(std::move(after), std::move(word)));
 }
 
 TEST(StopDeathTest, PanicWritesItsLineThenATrace) {
@@ -33,13 +55,36 @@ TEST(StopDeathTest, OneLineWhenManyThreadsStop) {
   EXPECT_EXIT(
       {
         for (int i = 0; i < 8; ++i) {
-          Status s = StartTask([i] { Fatal(Status::Error("task " + std::to_string(i)), 1); },
+          Status s = StartTask([i] { Panic(Status::Error("task " + std::to_string(i)), 2); },
                                64 * 1024);
           if (!s.ok()) ExitNow(9);
         }
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       },
-      ::testing::ExitedWithCode(1), std::string(kLogTime) + "FATAL:task .\n$");
+      ::testing::ExitedWithCode(2), Nothing("panic:", "panic: task "));
+}
+
+// The stop's lines are the last: threads that go on logging while the
+// process stops (here while the trace is written) are silenced, however
+// busy they are.
+TEST(StopDeathTest, NothingAfterTheStopWhileOthersLog) {
+  EXPECT_EXIT(
+      {
+        std::atomic<int> logging{0};
+        for (int i = 0; i < 4; ++i) {
+          Status s = StartTask(
+              [&logging] {
+                Log("noise");
+                ++logging;
+                for (;;) Log("noise");
+              },
+              64 * 1024);
+          if (!s.ok()) ExitNow(9);
+        }
+        while (logging.load() < 4) std::this_thread::yield();
+        Panic(Status::Error("the end"), 2);
+      },
+      ::testing::ExitedWithCode(2), Nothing("noise", "panic: the end\n"));
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ std::wstring FilePath(std::string_view path);
 // the write that failed (ERROR_WRITE_FAULT for one that wrote nothing).
 unsigned long WriteAll(void* handle, std::string_view data);
 
+// The console control handler that catches interruptions (interrupt.h,
+// interrupt_win32.cc), a PHANDLER_ROUTINE; tests call it as the console
+// would.
+int __stdcall OnConsoleControl(unsigned long type);
+
 // The system's text for a Win32 error code (GetLastError, WSAGetLastError),
 // in one line without the closing period, like strerror's.
 std::string ErrorText(unsigned long code);

@@ -13,14 +13,16 @@ constexpr size_t kMaxReplyLine = 1 << 20;
 
 }  // namespace
 
-Connection::Connection(std::string addr, std::string port)
-    : addr_(std::move(addr)), port_(std::move(port)) {}
+Connection::Connection(std::string addr, std::string port,
+                       std::chrono::milliseconds stall_limit)
+    : addr_(std::move(addr)), port_(std::move(port)), stall_limit_(stall_limit) {}
 
 Connection::~Connection() = default;
 
 base::Status Connection::Connect() {
   debug("Connecting to", addr_ + ":" + port_);
   if (base::Status st = net::Dial(addr_, port_, &c_); !st.ok()) return st;
+  if (base::Status st = c_.SetStallLimit(stall_limit_); !st.ok()) return st;
   conn_ = std::make_unique<LineReader>(&c_, kReplyBuffer, kMaxReplyLine,
                                        /*drop_cr_at_end=*/false);
   Reply greeting = readReply(2);
@@ -30,22 +32,37 @@ base::Status Connection::Connect() {
 }
 
 Reply Connection::SendCommand(int exp, const std::string& line) {
+  Reply r;
+  if (lost()) {
+    r.err = lost_;
+    return r;
+  }
   std::string out = line + "\r\n";
   if (base::Status st = c_.Write(out.data(), out.size()); !st.ok()) {
-    Reply r;
-    r.err = st;
+    r.err = Lose(st);
     return r;
   }
   return readReply(exp);
 }
 
 Reply Connection::readReply(int exp) {
+  Reply r;
+  if (lost()) {
+    r.err = lost_;
+    return r;
+  }
   if (!conn_) {
-    Reply r;
     r.err = base::Status::Error("not connected");
     return r;
   }
-  return ReadReply(*conn_, exp);
+  r = ReadReply(*conn_, exp);
+  if (r.lost) Lose(r.err);
+  return r;
+}
+
+const base::Status& Connection::Lose(const base::Status& failure) {
+  if (!lost()) lost_ = failure;
+  return lost_;
 }
 
 base::Status Connection::Type(std::string_view t) {

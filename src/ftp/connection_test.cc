@@ -55,9 +55,10 @@ TEST_F(ConnectionTest, FailuresAreReturned) {
     std::map<std::string, std::string> answers;  // verb -> reply line
     std::string step;                            // "connect", "type" or "quit"
     std::string err;
+    bool lost = false;  // the conversation cannot go on
   };
   const Case cases[] = {
-      {"closed at once", "", true, {}, "connect", "EOF"},
+      {"closed at once", "", true, {}, "connect", "EOF", true},
       {"short greeting", "220\r\n", false, {}, "connect", "short response: 220"},
       {"bad code", "099 x\r\n", false, {}, "connect", "invalid response code: 099 x"},
       {"greeting not 2xx", "331 need password\r\n", false, {}, "connect",
@@ -86,6 +87,7 @@ TEST_F(ConnectionTest, FailuresAreReturned) {
       st = conn.Quit();
     }
     EXPECT_EQ(st.text(), c.err);
+    EXPECT_EQ(conn.lost(), c.lost);
   }
 }
 

@@ -79,7 +79,9 @@ base::Status Copier::CopyInKernel(net::Socket& from, LocalFile& to, bool* refuse
         *refused = true;
         return {};
       }
-      return net::ReadFailure(errno);
+      // A stall limit shows here too: the splice waits it out and fails
+      // with EAGAIN.
+      return from.ReadFailure(errno);
     }
     if (got == 0) return {};
     moved_any = true;

@@ -4,9 +4,15 @@
 // as a base::Status; what a failure means for the run is the caller's
 // decision.
 //
+// Once the control connection cannot be trusted (a read or a write on it
+// failed, it ended, it stalled, a reply or a line passed its bound, or a
+// data connection stalled), the conversation is lost: nothing more is sent,
+// and every later operation fails at once with that first failure.
+//
 // Init() must run once at start, before any task uses a Connection.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +37,11 @@ base::Status Init();
 
 class Connection {
  public:
-  Connection(std::string addr, std::string port);
+  // `stall_limit`: how long a read of the control connection or of a data
+  // connection may wait without a single byte before it fails (and loses
+  // the conversation); zero waits for ever.
+  Connection(std::string addr, std::string port,
+             std::chrono::milliseconds stall_limit = std::chrono::milliseconds(0));
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -56,6 +66,10 @@ class Connection {
   base::Status Download(const std::string& filename, const std::string& dest,
                         Publisher& publisher);
   base::Status Download(const std::string& filename, const std::string& dest);
+
+  // Whether the conversation is lost (see above); an operation that failed
+  // then returned the failure that lost it.
+  bool lost() const { return !lost_.ok(); }
 
  private:
   // Tests hold a conversation one command at a time through it
@@ -96,11 +110,16 @@ class Connection {
   void debugResponse(int code, const std::string& msg);
 
   Reply SendCommand(int exp, const std::string& line);
+  // Loses the conversation with `failure`, unless it is lost already; returns
+  // the failure that lost it.
+  const base::Status& Lose(const base::Status& failure);
 
   net::Socket c_;                     // the control connection
   std::unique_ptr<LineReader> conn_;  // reads replies from c_
   std::string addr_;                  // the server's host, as given
   std::string port_;                  // the server's port, in decimal
+  std::chrono::milliseconds stall_limit_;
+  base::Status lost_;                 // the failure that lost the conversation
   Copier copier_;                     // moves download bytes, reused
 };
 

@@ -10,6 +10,7 @@
 
 #include "base/path.h"
 #include "ftp/local_file_test_peer.h"
+#include "ftp/temporaries.h"
 
 namespace ftp {
 namespace {
@@ -39,6 +40,8 @@ base::Status LocalFile::CreateTemporary(const std::string& folder,
   folder_ = folder;
   path_ = base::JoinPath(folder, name);
   name_ = name;
+  // An unnamed file needs no place on the list of temporary files: it goes
+  // with the process however that ends.
   if (unnamed_allowed.load(std::memory_order_relaxed)) {
     int err = OpenUnnamed(folder, &fd_);
     if (err == 0) {
@@ -48,9 +51,13 @@ base::Status LocalFile::CreateTemporary(const std::string& folder,
     if (!UnnamedRefused(err)) return Failure("open", err);
     unnamed_allowed.store(false, std::memory_order_relaxed);
   }
+  Temporaries& temporaries = Temporaries::Process();
   for (int attempt = 0;; ++attempt) {
     std::string temp = base::JoinPath(folder, TemporaryName());
+    if (!temporaries.Enter(temp))
+      return base::Status::Error("open " + path_ + ": the backup is being interrupted");
     int err = Open(temp, /*exclusive=*/true, &fd_);
+    temporaries.Created(temp, err == 0);
     if (err == 0) {
       temp_ = std::move(temp);
       return {};
@@ -60,19 +67,25 @@ base::Status LocalFile::CreateTemporary(const std::string& folder,
 }
 
 base::Status LocalFile::NameTemporary() {
+  Temporaries& temporaries = Temporaries::Process();
   for (int attempt = 0;; ++attempt) {
     std::string temp = base::JoinPath(folder_, TemporaryName());
-    int err = LinkUnnamed(fd_, temp);
-    if (err == 0) {
-      unnamed_ = false;
-      temp_ = std::move(temp);
-      return {};
+    base::Status st;
+    if (!temporaries.Enter(temp)) {
+      st = base::Status::Error("link " + path_ + ": the backup is being interrupted");
+    } else {
+      int err = LinkUnnamed(fd_, temp);
+      temporaries.Created(temp, err == 0);
+      if (err == 0) {
+        unnamed_ = false;
+        temp_ = std::move(temp);
+        return {};
+      }
+      if (NameTaken(err) && attempt < 16) continue;
+      st = Failure("link", err);
     }
-    if (!NameTaken(err) || attempt == 16) {
-      base::Status st = Failure("link", err);
-      (void)Close();
-      return st;
-    }
+    (void)Close();
+    return st;
   }
 }
 
@@ -134,6 +147,7 @@ base::Status LocalFile::PublishIfFree(Placed* placed) {
   if (base::Status st = CloseTemporary(); !st.ok()) return st;
   int err = RenameIfFree(temp_, path_);
   if (err == 0) {
+    Temporaries::Process().Leave(temp_);
     temp_.clear();
   } else if (NameTaken(err)) {
     *placed = Placed::kNameTaken;
@@ -158,6 +172,7 @@ base::Status LocalFile::Publish() {
     (void)Close();
     return st;
   }
+  Temporaries::Process().Leave(temp_);
   temp_.clear();
   return {};
 }
@@ -180,9 +195,14 @@ base::Status LocalFile::Close() {
   unnamed_ = false;  // its data went with the handle
   if (!temp_.empty()) {
     Remove(temp_);
+    Temporaries::Process().Leave(temp_);
     temp_.clear();
   }
   return st;
+}
+
+void LocalFile::RemoveTemporaries() {
+  for (const std::string& temp : Temporaries::Process().Close()) Remove(temp);
 }
 
 base::Status LocalFile::Failure(std::string_view op, int err) const {

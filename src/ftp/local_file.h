@@ -89,6 +89,11 @@ class LocalFile {
   // closed one succeeds.
   base::Status Close();
 
+  // Removes the temporary file of every LocalFile of the process, and
+  // refuses every later one (temporaries.h): an interruption's cleaning,
+  // just before the process ends. From any thread.
+  static void RemoveTemporaries();
+
  private:
   // Tests write to files they choose through it (local_file_test_peer.h).
   friend class LocalFileTestPeer;

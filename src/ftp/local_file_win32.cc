@@ -20,11 +20,14 @@ std::string_view RefusedNameChars() { return ":"; }
 // MAX_PATH is still a plain file in the robot's folder. Names Windows
 // forbids (<>|?*" and control bytes) fail with the system's text.
 int LocalFile::Open(const std::string& path, bool exclusive, NativeHandle* h) {
-  // Not shared for writing or deleting while it is being written; not
-  // inherited by programs the process starts.
-  HANDLE file = ::CreateFileW(base::FilePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Not shared for writing while it is being written; not inherited by
+  // programs the process starts. Shared for deleting, so that an
+  // interruption can remove a temporary file that a download still holds
+  // open (RemoveTemporaries): it goes once the process ends.
+  HANDLE file = ::CreateFileW(base::FilePath(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
   if (file == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
   *h = reinterpret_cast<NativeHandle>(file);
   return 0;

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/duration.h"
+
 namespace ftp::net {
 namespace {
 
@@ -35,20 +37,40 @@ Address::Address(const void* sockaddr, size_t len)
 Socket::~Socket() { (void)Close(); }
 
 Socket::Socket(Socket&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), peer_(o.peer_) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      peer_(o.peer_),
+      stall_limit_(o.stall_limit_),
+      stalled_(o.stalled_) {}
 
 Socket& Socket::operator=(Socket&& o) noexcept {
   if (this != &o) {
     (void)Close();
     fd_ = std::exchange(o.fd_, -1);
     peer_ = o.peer_;
+    stall_limit_ = o.stall_limit_;
+    stalled_ = o.stalled_;
   }
   return *this;
+}
+
+base::Status Socket::SetStallLimit(std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) return {};
+  if (int err = SetReceiveTimeout(limit); err != 0) return Failure("stall limit", err);
+  stall_limit_ = limit;
+  return {};
 }
 
 base::Status Socket::Read(char* buf, size_t cap, size_t* n) {
   if (int err = ReadSome(buf, cap, n); err != 0) return ReadFailure(err);
   return {};
+}
+
+base::Status Socket::ReadFailure(int err) {
+  if (stall_limit_.count() > 0 && TimedOut(err)) {
+    stalled_ = true;
+    return base::Status::Error("read: no answer for " + base::FormatDuration(stall_limit_));
+  }
+  return net::ReadFailure(err);
 }
 
 base::Status Socket::Write(const char* data, size_t size) {

@@ -1,6 +1,8 @@
 // TCP streams for the FTP client: the control connection (no time-out of our
 // own) and data connections (one time-out over the whole connect attempt).
-// Writes never raise SIGPIPE; a peer that goes away shows up as a failure.
+// A stream may have a stall limit: a read that waits that long without a
+// single byte fails. Writes never raise SIGPIPE; a peer that goes away shows
+// up as a failure.
 // The logic and the texts are net.cc; the system calls are net_posix.cc and
 // net_win32.cc.
 #pragma once
@@ -50,8 +52,18 @@ class Socket final : public ByteSource {
   // The platform's handle, for moving bytes without copying them.
   NativeHandle native_handle() const { return fd_; }
 
+  // From now on a read fails once it has waited `limit` without a single
+  // byte ("read: no answer for <limit>"), and stalled() tells so; zero: it
+  // waits for ever. The system's receive time-out, set once: a stream that
+  // keeps moving, however slowly, never fails for it.
+  base::Status SetStallLimit(std::chrono::milliseconds limit);
+  bool stalled() const { return stalled_; }
+
   // Reads up to `cap` bytes; *n == 0 means the peer ended the stream.
   base::Status Read(char* buf, size_t cap, size_t* n) override;
+  // The failure of a read on this stream, from the platform's error number
+  // (for reads made around Read, as a splice).
+  base::Status ReadFailure(int err);
   // Writes all of `data`.
   base::Status Write(const char* data, size_t size);
   // Closes the stream; closing a closed one succeeds.
@@ -77,12 +89,18 @@ class Socket final : public ByteSource {
   static base::Status Resolve(const std::string& host, const std::string& port,
                               std::vector<Address>* found);
   int Connect(const Address& to, std::chrono::milliseconds timeout);
+  // The system's receive time-out; TimedOut tells the error of a read that
+  // waited it out.
+  int SetReceiveTimeout(std::chrono::milliseconds limit);
+  static bool TimedOut(int err);
   int ReadSome(char* buf, size_t cap, size_t* n);
   int WriteAll(const char* data, size_t size);
   int CloseHandle();
 
   NativeHandle fd_ = -1;
   Address peer_;
+  std::chrono::milliseconds stall_limit_{0};
+  bool stalled_ = false;
 };
 
 // Opens a stream to `host` (name or address, tried in resolver order) and
@@ -97,7 +115,7 @@ base::Status DialTimeout(const Address& a, int port,
 // The system's text for a socket error number (errno, WSAGetLastError).
 std::string ErrorText(int err);
 
-// The failure of a read on a stream, from the platform's error number.
+// The failure of a read, from the platform's error number.
 base::Status ReadFailure(int err);
 
 // The host of `a` in numeric form ("127.0.0.1", "::1"), or "?".

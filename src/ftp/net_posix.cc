@@ -101,6 +101,15 @@ int Socket::Connect(const Address& to, std::chrono::milliseconds timeout) {
   return err;
 }
 
+int Socket::SetReceiveTimeout(std::chrono::milliseconds limit) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : errno;
+}
+
+// recv, and splice from the socket, give up so (copy_linux.cc).
+bool Socket::TimedOut(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
 int Socket::ReadSome(char* buf, size_t cap, size_t* n) {
   for (;;) {
     ssize_t got = ::recv(fd_, buf, cap, 0);

@@ -1,6 +1,7 @@
 // Data connections: the bounded connect attempt.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +55,49 @@ TEST(NetTest, RefusedConnectionText) {
   base::Status st = ftp::net::DialTimeout(peer, refusing.port(), std::chrono::seconds(10), &s);
   EXPECT_EQ(st.text(), "dial 127.0.0.1:" + refusing.port_text() + ": Connection refused");
   EXPECT_FALSE(s.open());
+}
+
+// A write to a peer that is gone fails, and never raises SIGPIPE (the unit
+// tests do not ignore it).
+TEST(NetTest, WriteToAGonePeerFails) {
+  int port = 0;
+  int listener = testing_util::ListenTcp("127.0.0.1", 0, 1, &port);
+  ftp::net::Socket s;
+  ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(port), &s).ok());
+  ::close(::accept(listener, nullptr, nullptr));
+  ::close(listener);
+  char c;
+  size_t n = 1;
+  ASSERT_TRUE(s.Read(&c, 1, &n).ok());
+  ASSERT_EQ(n, 0u);  // the peer ended the stream
+  base::Status st;
+  // The first write may still be taken; the peer's reset fails the next.
+  for (int i = 0; i < 50 && st.ok(); ++i) {
+    st = s.Write("NOOP\r\n", 6);
+    (void)s.Read(&c, 1, &n);
+  }
+  EXPECT_EQ(st.text().rfind("write: ", 0), 0u) << st.text();
+}
+
+// A read that waits out the stall limit fails with a text that says so;
+// one that gets its bytes in time does not.
+TEST(NetTest, StallLimit) {
+  int port = 0;
+  int listener = testing_util::ListenTcp("127.0.0.1", 0, 1, &port);
+  ftp::net::Socket s;
+  ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(port), &s).ok());
+  int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_TRUE(s.SetStallLimit(std::chrono::milliseconds(250)).ok());
+  ASSERT_EQ(::write(peer, "x", 1), 1);
+  char c;
+  size_t n = 0;
+  ASSERT_TRUE(s.Read(&c, 1, &n).ok());
+  EXPECT_EQ(n, 1u);
+  EXPECT_FALSE(s.stalled());
+  EXPECT_EQ(s.Read(&c, 1, &n).text(), "read: no answer for 250ms");
+  EXPECT_TRUE(s.stalled());
+  ::close(peer);
+  ::close(listener);
 }
 
 }  // namespace

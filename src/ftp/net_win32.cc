@@ -102,6 +102,18 @@ int Socket::Connect(const Address& to, std::chrono::milliseconds timeout) {
   return SetBlocking(fd, true) ? 0 : ::WSAGetLastError();
 }
 
+// A whole number of milliseconds; the stream cannot be trusted after a
+// read has timed out, which is how the caller treats a stall anyway.
+int Socket::SetReceiveTimeout(std::chrono::milliseconds limit) {
+  DWORD ms = static_cast<DWORD>(std::clamp<int64_t>(limit.count(), 1, MAXDWORD));
+  return ::setsockopt(Handle(fd_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                      sizeof ms) == 0
+             ? 0
+             : ::WSAGetLastError();
+}
+
+bool Socket::TimedOut(int err) { return err == WSAETIMEDOUT; }
+
 int Socket::ReadSome(char* buf, size_t cap, size_t* n) {
   int got = ::recv(Handle(fd_), buf, static_cast<int>(std::min<size_t>(cap, INT_MAX)), 0);
   if (got == SOCKET_ERROR) return ::WSAGetLastError();

@@ -120,6 +120,26 @@ TEST_F(NetWin32Test, RefusedConnectsFailWithTheSystemText) {
   EXPECT_FALSE(s.open());
 }
 
+// A read that waits out the stall limit fails with a text that says so
+// (recv's WSAETIMEDOUT); one that gets its bytes in time does not.
+TEST_F(NetWin32Test, StallLimit) {
+  ASSERT_EQ(::listen(listener_, 1), 0);
+  Socket s;
+  ASSERT_TRUE(Dial("127.0.0.1", std::to_string(port_), &s).ok());
+  SOCKET peer = ::accept(listener_, nullptr, nullptr);
+  ASSERT_NE(peer, INVALID_SOCKET);
+  ASSERT_TRUE(s.SetStallLimit(std::chrono::milliseconds(250)).ok());
+  ASSERT_EQ(::send(peer, "x", 1, 0), 1);
+  char c;
+  size_t n = 0;
+  ASSERT_TRUE(s.Read(&c, 1, &n).ok());
+  EXPECT_EQ(n, 1u);
+  EXPECT_FALSE(s.stalled());
+  EXPECT_EQ(s.Read(&c, 1, &n).text(), "read: no answer for 250ms");
+  EXPECT_TRUE(s.stalled());
+  ::closesocket(peer);
+}
+
 TEST(DialWin32, UnknownHostNamesTheTarget) {
   ASSERT_TRUE(ftp::Init().ok());
   Socket s;

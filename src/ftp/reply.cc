@@ -58,6 +58,7 @@ Reply ReadReply(LineReader& r, int exp) {
   std::string line;
   if (base::Status st = ReadControlLine(r, &line); !st.ok()) {
     reply.err = st;
+    reply.lost = true;
     return reply;
   }
   CodeLine first;
@@ -71,6 +72,7 @@ Reply ReadReply(LineReader& r, int exp) {
   while (more) {
     if (base::Status st = ReadControlLine(r, &line); !st.ok()) {
       reply.err = st;
+      reply.lost = true;
       return reply;
     }
     CodeLine next;
@@ -87,6 +89,7 @@ Reply ReadReply(LineReader& r, int exp) {
     if (msg.size() > kMaxReplyText) {
       reply.err = base::Status::Error(
           fmt::format("reply too long: more than {} bytes", kMaxReplyText));
+      reply.lost = true;
       return reply;
     }
   }

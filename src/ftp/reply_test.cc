@@ -141,7 +141,9 @@ TEST_F(ReplyTest, LongLines) {
   EXPECT_NE(r.err.text().find("line too long"), std::string::npos) << r.err.text();
 }
 
-TEST_F(ReplyTest, FailedWriteReadsNothing) {
+// The peer is gone: the conversation is lost, and nothing more is written
+// or read.
+TEST_F(ReplyTest, NothingAfterTheEnd) {
   ScriptServer::Script script;
   script.handlers["BYE"] = [](ScriptServer::Session& s, const std::string&) {
     s.Close();
@@ -151,12 +153,10 @@ TEST_F(ReplyTest, FailedWriteReadsNothing) {
   ASSERT_TRUE(conn.Connect().ok());
   ftp::ConnectionTestPeer steps(&conn);
   EXPECT_EQ(steps.Cmd(0, "BYE").err.text(), "EOF");
-  // The peer is gone: a write fails soon (and never raises SIGPIPE).
-  ftp::Reply r;
-  for (int i = 0; i < 50 && r.err.text().rfind("write", 0) != 0; ++i)
-    r = steps.Cmd(0, "NOOP");
-  EXPECT_EQ(r.err.text().rfind("write: ", 0), 0u) << r.err.text();
+  ftp::Reply r = steps.Cmd(0, "NOOP");
+  EXPECT_EQ(r.err.text(), "EOF");
   EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(server.Commands(), std::vector<std::string>{"BYE"});
 }
 
 }  // namespace

@@ -33,8 +33,11 @@ base::Status Connection::Passive(net::Socket* dconn) {
   if (base::Status st = CheckPassiveTarget(t); !st.ok()) return st;
   // The data connection goes where the control connection goes: a reply
   // must not send the client to another host.
-  return net::DialTimeout(c_.peer(), static_cast<int>(t.port), kDataConnectTimeout,
-                          dconn);
+  if (base::Status st =
+          net::DialTimeout(c_.peer(), static_cast<int>(t.port), kDataConnectTimeout, dconn);
+      !st.ok())
+    return st;
+  return dconn->SetStallLimit(stall_limit_);
 }
 
 base::Status Connection::NameList(Listing* files) {
@@ -47,11 +50,13 @@ base::Status Connection::NameList(Listing* files) {
   debug("Getting list of files...");
   Listing names;
   if (base::Status st = ReadNameList(&dconn, &names); !st.ok()) {
+    // A stalled server is not waited for a second time.
+    if (dconn.stalled()) return Lose(st);
     names = Listing();  // no need to hold it while the server answers
     // Keep the conversation in step: the completion reply is consumed.
     (void)dconn.Close();
     (void)readReply(0);
-    return st;
+    return lost() ? lost_ : st;
   }
   (void)dconn.Close();
   debugf("Received list of %d files\n", names.size());
@@ -71,6 +76,7 @@ base::Status Connection::Download(const std::string& filename,
 
 base::Status Connection::Download(const std::string& filename, const std::string& dest,
                                   Publisher& publisher) {
+  if (lost()) return lost_;
   if (filename.empty() || filename[0] == '-') return {};
   if (UnsafeName(filename))
     return base::Status::Error("refusing to download \"" + base::Printable(filename) +
@@ -85,6 +91,8 @@ base::Status Connection::Download(const std::string& filename, const std::string
     Reply r = Cmd(1, "RETR %s", filename);
     if (!r.err.ok()) return r.err;
     if (base::Status st = copier_.Copy(dconn, file); !st.ok()) {
+      // A stalled server is not waited for a second time.
+      if (dconn.stalled()) return Lose(st);
       // Keep the conversation in step: the completion reply is consumed.
       (void)dconn.Close();
       (void)readReply(0);
@@ -96,7 +104,8 @@ base::Status Connection::Download(const std::string& filename, const std::string
     debugResponse(r.code, r.msg);
     return {};
   }();
-  if (!result.ok()) return result;  // the temporary file goes with `file`
+  // The temporary file goes with `file`.
+  if (!result.ok()) return lost() ? lost_ : result;
   return publisher.Publish(file);
 }
 

@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <random>
@@ -308,6 +310,89 @@ TEST_F(TransferTest, LocalFileFailures) {
   ::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(ReadFile(dir_.path() / "big"), "older copy");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+// A control connection that ends, or a control or data connection that
+// stalls, loses the conversation: the step fails with that failure, and so
+// does every later one, at once and without a word to the server (no QUIT
+// either). A stalled download's completion reply is not waited for, and the
+// download leaves no file.
+TEST_F(TransferTest, LostConversationFailsEveryLaterStepAtOnce) {
+  constexpr auto kStall = std::chrono::milliseconds(200);
+  const std::string kNoAnswer = "read: no answer for 200ms";
+  // Holds a data connection open after `half` until the case is over.
+  std::promise<void> released;
+  std::shared_future<void> release;
+  auto half_then_hold = [&release](std::string half) {
+    return [&release, half](ScriptServer::Session& s, const std::string&) {
+      s.Reply("150 Here it comes.");
+      int calls = 0;
+      s.SendDataFrom([&]() -> std::string_view {
+        if (calls++ == 0) return half;
+        release.wait_for(std::chrono::seconds(20));
+        return {};
+      });
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ScriptServer::Script&)> setup;
+    std::string step;  // "connect", "list" or "download"
+    std::string err;
+    Strings sent;
+  };
+  const std::vector<Case> cases = {
+      {"no greeting",
+       [](ScriptServer::Script& s) { s.on_connect = [](ScriptServer::Session&) {}; },
+       "connect", kNoAnswer, {}},
+      {"no answer to PASV",
+       [](ScriptServer::Script& s) {
+         s.handlers["PASV"] = [](ScriptServer::Session&, const std::string&) {};
+       },
+       "list", kNoAnswer, {"PASV"}},
+      {"closed after PASV",
+       [](ScriptServer::Script& s) {
+         s.handlers["PASV"] = [](ScriptServer::Session& c, const std::string&) { c.Close(); };
+       },
+       "list", "EOF", {"PASV"}},
+      {"listing stops half-way",
+       [&](ScriptServer::Script& s) { s.handlers["NLST"] = half_then_hold("a\r\nb"); },
+       "list", kNoAnswer, {"PASV", "NLST"}},
+      {"download stops half-way",
+       [&](ScriptServer::Script& s) { s.handlers["RETR"] = half_then_hold("first half"); },
+       "download", kNoAnswer, {"PASV", "NLST", "PASV", "RETR f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    released = std::promise<void>();
+    release = released.get_future().share();
+    ScriptServer::Script script;
+    c.setup(script);
+    conn_.reset();
+    server_ = std::make_unique<ScriptServer>(script);
+    conn_ = std::make_unique<ftp::Connection>(server_->address(), server_->port_text(),
+                                              kStall);
+    base::Status st = conn_->Connect();
+    ftp::Listing files;
+    if (c.step != "connect") {
+      ASSERT_TRUE(st.ok()) << st.text();
+      st = conn_->NameList(&files);
+    }
+    if (c.step == "download") {
+      ASSERT_TRUE(st.ok()) << st.text();
+      st = conn_->Download("f", dest());
+    }
+    EXPECT_EQ(st.text(), c.err);
+    EXPECT_TRUE(conn_->lost());
+    EXPECT_EQ(conn_->Type("I").text(), c.err);
+    EXPECT_EQ(conn_->Download("g", dest()).text(), c.err);
+    EXPECT_EQ(conn_->Quit().text(), c.err);
+    EXPECT_EQ(server_->Commands(), c.sent);
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+    released.set_value();
+    conn_.reset();
+    server_.reset();  // its threads are done with `release`
+  }
 }
 
 // Many connections at once, as a backup run of many robots makes them.

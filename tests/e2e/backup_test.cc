@@ -9,6 +9,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "testing/project_dir.h"
@@ -201,19 +203,115 @@ TEST_F(BackupTest, RobotNamesFormPathsAsTheyStand) {
                                {"a.tp", "A"}, {"cell/R2/b.tp", "B"}}));
 }
 
-TEST_F(BackupTest, ControllerThatDoesNotAnswerStopsTheRunWithStatus1) {
+// One robot's failure ends that robot's backup alone: a controller that is
+// off, one that closes without a greeting and one that refuses TYPE fail
+// while the healthy robot is in the middle of a download (it holds the rest
+// of its file back until two of them are done), and that robot's files and
+// lines are complete. The final line names the three in project order.
+TEST_F(BackupTest, EachFailingRobotEndsOnlyItsOwnBackup) {
   // Nothing listens on 127.0.14.2:21, so the connection is refused.
-  WriteProject({{"R1", "127.0.14.2"}});
+  ScriptServer::Script closes;
+  closes.greeting = "";
+  closes.close_after_greeting = true;
+  ScriptServer mute(closes, "127.0.14.3", 21);
+  ScriptServer::Script picky_script;
+  picky_script.handlers["TYPE"] = [](ScriptServer::Session& s, const std::string&) {
+    s.Reply("500 No binary here.");
+  };
+  ScriptServer picky(picky_script, "127.0.14.4", 21);
+  const std::string big(300000, 'h');
+  ScriptServer::Script healthy_script;
+  healthy_script.files = {{"a.tp", "A"}, {"big.bin", big}};
+  healthy_script.handlers["RETR"] = [&](ScriptServer::Session& s, const std::string& line) {
+    if (line != "RETR big.bin") return ScriptServer::Default(s, line);
+    s.Reply("150 Here it comes.");
+    int part = 0;
+    s.SendDataFrom([&]() -> std::string_view {
+      if (part == 1) {
+        // The others' ends: Mute was connected to, Picky said goodbye.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+          auto sent = picky.Commands();
+          if (mute.Connections() > 0 && std::find(sent.begin(), sent.end(), "QUIT") != sent.end())
+            break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      }
+      // A third of the file, then the rest once the others are done.
+      if (part++ == 0) return std::string_view(big).substr(0, 100000);
+      if (part == 2) return std::string_view(big).substr(100000);
+      return {};
+    });
+    s.Reply("226 Transfer complete.");
+  };
+  ScriptServer healthy(healthy_script, "127.0.14.5", 21);
+  WriteProject({{"Off", "127.0.14.2"},
+                {"Mute", "127.0.14.3"},
+                {"Healthy", "127.0.14.5"},
+                {"Picky", "127.0.14.4"}});
+
   RunResult r = Backup("all");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kProjectLine + "Backing up R1 at 127.0.14.2\n");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "3 of 4 robots: Off, Mute, Picky")) << r.out;
+  EXPECT_EQ(r.out.rfind(kProjectLine, 0), 0u) << r.out;
+  for (const char* start : {"Backing up Off at 127.0.14.2\n", "Backing up Mute at 127.0.14.3\n",
+                            "Backing up Healthy at 127.0.14.5\n",
+                            "Backing up Picky at 127.0.14.4\n"})
+    EXPECT_NE(r.out.find(start), std::string::npos) << start;
   auto messages = LogMessages(r.err);
-  ASSERT_EQ(messages.size(), 1u) << r.err;
-  EXPECT_EQ(messages[0].rfind("FATAL:", 0), 0u) << messages[0];
+  auto of = [&](const std::string& robot) {
+    std::vector<std::string> lines = Only(messages, robot + ": ");
+    auto finished = Only(messages, "Finished backing up " + robot + " in ");
+    lines.insert(lines.end(), finished.begin(), finished.end());
+    return lines;
+  };
+  // The refusal's wording is the system's.
+  ASSERT_EQ(of("Off").size(), 1u) << r.err;
+  EXPECT_EQ(of("Off")[0].rfind("Off: dial 127.0.14.2:21: ", 0), 0u) << r.err;
+  EXPECT_EQ(of("Mute"), std::vector<std::string>{"Mute: EOF"});
+  EXPECT_EQ(of("Picky"), std::vector<std::string>{"Picky: 500 No binary here."});
+  auto healthy_lines = of("Healthy");
+  ASSERT_EQ(healthy_lines.size(), 3u) << r.err;
+  EXPECT_EQ(healthy_lines[0], "Healthy: Downloading a.tp");
+  EXPECT_EQ(healthy_lines[1], "Healthy: Downloading big.bin");
+  EXPECT_EQ(messages.size(), 6u) << r.err;
+  // Picky's conversation stayed in step, so it still said goodbye.
+  EXPECT_EQ(picky.Commands(), (std::vector<std::string>{"PASV", "NLST", "TYPE I", "QUIT"}));
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"Healthy/a.tp", "A"},
+                                                               {"Healthy/big.bin", big}}));
+}
+
+// A robot whose folder cannot be made (its Name is too long for the file
+// system) fails alone, with the reason.
+TEST_F(BackupTest, RobotFolderThatCannotBeMadeFailsThatRobot) {
+  ScriptServer::Script script;
+  script.files = {{"a.tp", "A"}};
+  ScriptServer first(script, "127.0.14.6", 21);
+  ScriptServer second(script, "127.0.14.7", 21);
+  const std::string long_name(300, 'L');
+  WriteProject({{long_name, "127.0.14.6"}, {"Fine", "127.0.14.7"}});
+
+  RunResult r = Backup("all");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: " + long_name)) << r.out;
+  auto messages = LogMessages(r.err);
+  auto of_long = Only(messages, long_name + ": ");
+  ASSERT_EQ(of_long.size(), 1u) << r.err;
+  EXPECT_EQ(of_long[0].rfind(long_name + ": mkdir ", 0), 0u) << of_long[0];
+  EXPECT_EQ(Only(messages, "Finished backing up Fine in ").size(), 1u);
+  EXPECT_EQ(messages.size(), 3u) << r.err;
+  EXPECT_EQ(first.Connections(), 0);
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"Fine/a.tp", "A"}}));
 }
 
 // The path in the failure is written with the platform's separator
 // throughout, the Name's own "/" included.
+// The run folder, made once before any robot starts, cannot be made: the
+// run stops before anything is backed up.
 TEST_F(BackupTest, FileInPlaceOfAFolderStopsWithStatus2) {
   WriteFile(dir() / "blocker", "a file, not a folder");
   WriteProject({{"cell/R1", "127.0.14.3"}}, "blocker");
@@ -222,7 +320,7 @@ TEST_F(BackupTest, FileInPlaceOfAFolderStopsWithStatus2) {
   const std::string sep = testing_util::ToolIsWindows() ? R"(\\)" : "/";
   const std::string run = R"(\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}_all)";
   EXPECT_TRUE(std::regex_search(
-      r.err, std::regex("^panic: mkdir blocker" + sep + run + sep + "cell" + sep + "R1: ")))
+      r.err, std::regex("^panic: mkdir blocker" + sep + run + ": ")))
       << r.err;
   EXPECT_EQ(ReadFile(dir() / "blocker"), "a file, not a folder");
 }
@@ -303,7 +401,9 @@ TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
                 {runs[0].filename().string() + "/R/c.tp", "C"}}));
 }
 
-TEST_F(BackupTest, RefusedQuitStopsWithStatus1AfterTheFinishedLine) {
+// QUIT refused after a complete backup is told, and changes nothing: the
+// files are whole, and the run is a success.
+TEST_F(BackupTest, RefusedQuitAfterACompleteBackupIsOnlyTold) {
   ScriptServer::Script script;
   script.files = {{"a.tp", "A"}};
   script.handlers["QUIT"] = [](ScriptServer::Session& s, const std::string&) {
@@ -313,12 +413,16 @@ TEST_F(BackupTest, RefusedQuitStopsWithStatus1AfterTheFinishedLine) {
   WriteProject({{"R", "127.0.17.2"}});
 
   RunResult r = Backup("all");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.find("Backed up all robots"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectFinalLine(r.out);
   auto messages = LogMessages(r.err);
   ASSERT_EQ(messages.size(), 3u) << r.err;
+  EXPECT_EQ(messages[0], "R: Downloading a.tp");
   EXPECT_EQ(messages[1].rfind("Finished backing up R in ", 0), 0u);
-  EXPECT_EQ(messages[2], "FATAL:500 Not now.");
+  EXPECT_EQ(messages[2], "R: 500 Not now.");
+  auto runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"R/a.tp", "A"}}));
 }
 
 TEST_F(BackupTest, FiftyRobotsAtOnce) {

@@ -25,10 +25,12 @@
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
+#include "testing/tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_util::kSanitized;
 using testing_util::LogMessages;
 using testing_util::Only;
 using testing_util::ProjectDir;
@@ -37,12 +39,6 @@ using testing_util::ScriptServer;
 using testing_util::Tree;
 using Session = ScriptServer::Session;
 using Chunks = std::function<std::string_view()>;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // What a peer pushes at the tool when it never stops: far more than the
 // tool may hold, and still quick to send over loopback.
@@ -107,8 +103,8 @@ std::map<std::string, std::string> BackedUp(const ProjectDir& dir) {
 
 // A reply line that never ends, or a reply whose lines never stop coming,
 // fails at a bound instead of filling memory; the control conversation
-// cannot go on after it, so QUIT stops the run through the FTP client's
-// stop routine.
+// cannot go on after it, so the robot fails with that reason, sends no
+// QUIT, and the run ends naming it.
 TEST(HostileTest, EndlessReplyFailsAtItsBoundWithFlatMemory) {
   struct Case {
     const char* what;
@@ -119,14 +115,13 @@ TEST(HostileTest, EndlessReplyFailsAtItsBoundWithFlatMemory) {
     std::vector<std::string> want;  // log messages, by prefix
   };
   const std::vector<Case> cases = {
-      {"greeting line", "127.0.40.2", true, "220 ", "x", {"FATAL:line too long"}},
+      {"greeting line", "127.0.40.2", true, "220 ", "x", {"R: line too long"}},
       {"PASV reply line", "127.0.40.3", false, "227 Entering Passive Mode (", "1,",
-       {"error getting list of files", "R: line too long", "FATAL:line too long"}},
+       {"error getting list of files", "R: line too long"}},
       {"greeting of endless lines", "127.0.40.4", true, "220-Welcome\r\n",
-       "220-and more of the same\r\n", {"FATAL:reply too long"}},
+       "220-and more of the same\r\n", {"R: reply too long"}},
       {"PASV reply of endless lines", "127.0.40.5", false, "227-Entering\r\n",
-       "227-and more\r\n",
-       {"error getting list of files", "R: reply too long", "FATAL:reply too long"}},
+       "227-and more\r\n", {"error getting list of files", "R: reply too long"}},
   };
   for (const Case& c : cases) {
     ScriptServer::Script script;
@@ -141,9 +136,15 @@ TEST(HostileTest, EndlessReplyFailsAtItsBoundWithFlatMemory) {
     dir.WriteProject({{"R", c.host}});
 
     RunResult r = dir.Backup("all");
-    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err.substr(0, 2000);
+    EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err.substr(0, 2000);
     ExpectMessages(LogMessages(r.err), c.want, c.what);
-    EXPECT_EQ(r.out, std::string("Backing up project...\nBacking up R at ") + c.host + "\n");
+    EXPECT_EQ(r.out.rfind(std::string("Backing up project...\nBacking up R at ") + c.host +
+                              "\nBackup finished in ",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
+    for (const std::string& sent : server.Commands()) EXPECT_NE(sent, "QUIT") << c.what;
     EXPECT_EQ(BackedUp(dir), (std::map<std::string, std::string>{})) << c.what;
     ExpectFlatMemory(r, c.what);
   }
@@ -297,7 +298,11 @@ TEST(HostileTest, PasvReplyNamingAnotherHostIsNotFollowed) {
 
 // ---- The control connection breaks off ----
 
-TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
+// The control connection closed at any point ends that robot's backup:
+// the downloads that failed before are reported as usual, the loss follows
+// as "R: <reason>", nothing is sent after it (no QUIT), files already done
+// stay, and the run ends naming the robot.
+TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
   struct Case {
     const char* what;
     const char* host;
@@ -305,9 +310,10 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
     std::vector<std::string> want;                // log messages, by prefix
     std::map<std::string, std::string> files;     // left in the robot folder
   };
-  const std::vector<std::string> download_failures = {
-      "R: Downloading a.tp", "R: Downloading b.tp", "R: Downloading c.tp",
-      "There were 2 errors.", "", "", "Finished backing up R in ", "FATAL:"};
+  // Its end, or the reset that a command sent after it brought: either is
+  // the reason.
+  const std::vector<std::string> lost_at_b = {"R: Downloading a.tp", "R: Downloading b.tp",
+                                              "R: "};
   const std::vector<Case> cases = {
       {"in the greeting", "127.0.45.2",
        [](ScriptServer::Script& s) {
@@ -316,7 +322,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
            c.Close();
          };
        },
-       {"FATAL:EOF"},
+       {"R: EOF"},
        {}},
       {"in the PASV reply", "127.0.45.3",
        [](ScriptServer::Script& s) {
@@ -325,7 +331,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
            c.Close();
          };
        },
-       {"error getting list of files", "R: EOF", "FATAL:"},
+       {"error getting list of files", "R: EOF"},
        {}},
       {"right after 150 to NLST", "127.0.45.4",
        [](ScriptServer::Script& s) {
@@ -335,7 +341,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
          };
        },
        // The data connection ends or is reset: either is the reason.
-       {"error getting list of files", "R: ", "FATAL:"},
+       {"error getting list of files", "R: "},
        {}},
       {"right after 150 to RETR", "127.0.45.5",
        [](ScriptServer::Script& s) {
@@ -345,7 +351,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
            c.Close();
          };
        },
-       download_failures,
+       lost_at_b,
        {{"R/a.tp", "A"}}},
       // A last line without its line end still counts: a.tp is complete.
       {"in the middle of the completion line", "127.0.45.6",
@@ -358,7 +364,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
            c.Close();
          };
        },
-       download_failures,
+       lost_at_b,
        {{"R/a.tp", "A"}}},
   };
   for (const Case& c : cases) {
@@ -371,9 +377,13 @@ TEST(HostileTest, ControlConnectionClosedMidwayStopsWithStatus1) {
     dir.WriteProject({{"R", c.host}});
 
     RunResult r = dir.Backup("all");
-    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
-    ExpectMessages(LogMessages(r.err), c.want, c.what);
-    EXPECT_FALSE(testing_util::HasFinalLine(r.out)) << c.what;
+    EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err;
+    auto messages = LogMessages(r.err);
+    ExpectMessages(messages, c.want, c.what);
+    if (c.want.back() == "R: " && !messages.empty()) {
+      EXPECT_NE(messages.back(), "R: ") << c.what;  // a reason follows
+    }
+    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << c.what << r.out;
     EXPECT_EQ(BackedUp(dir), c.files) << c.what;
   }
 }

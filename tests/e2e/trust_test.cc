@@ -30,30 +30,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_util::Bytes;
+using testing_util::kSanitized;
 using testing_util::LogMessages;
 using testing_util::ProjectDir;
 using testing_util::RunResult;
 using testing_util::ScriptServer;
+using testing_util::SomeFileHolds;
 using testing_util::Tree;
 using Session = ScriptServer::Session;
 using Strings = std::vector<std::string>;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// `n` bytes that differ from those of another seed.
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
 
 // The files below the one run folder, by path inside it.
 std::map<std::string, std::string> RunTree(const ProjectDir& dir) {
@@ -70,19 +56,6 @@ ScriptServer::Handler Send(std::string data, std::string completion) {
     s.SendData(data);
     s.Reply(completion);
   };
-}
-
-// Whether some file below `root` holds `part` at `offset` (it may be
-// growing while it is read).
-bool SomeFileHolds(const fs::path& root, size_t offset, const std::string& part) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string content = testing_util::ReadFile(it->path());
-    if (content.size() >= offset + part.size() && content.compare(offset, part.size(), part) == 0)
-      return true;
-  }
-  return false;
 }
 
 // Waits (10 s at most: the test then goes on and its checks still hold)

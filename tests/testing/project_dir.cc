@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <regex>
 
 #include "testing/tool.h"
@@ -61,6 +62,27 @@ std::vector<std::string> Entries(const fs::path& root) {
     out.push_back(fs::relative(e.path(), root).string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::string Bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+bool SomeFileHolds(const fs::path& root, size_t offset, const std::string& part) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string content = ReadFile(it->path());
+    if (content.size() >= offset + part.size() && content.compare(offset, part.size(), part) == 0)
+      return true;
+  }
+  return false;
 }
 
 namespace {

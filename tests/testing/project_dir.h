@@ -47,6 +47,13 @@ std::map<std::string, std::string> Tree(const std::filesystem::path& root);
 // Every entry below `root` (files, folders, links), by relative path.
 std::vector<std::string> Entries(const std::filesystem::path& root);
 
+// `n` bytes of content that differ from those of another seed.
+std::string Bytes(size_t n, unsigned seed);
+
+// Whether some regular file below `root` holds `part` at `offset`; a file
+// may be growing while it is read.
+bool SomeFileHolds(const std::filesystem::path& root, size_t offset, const std::string& part);
+
 // Whether `out` ends with the backup run's final line.
 bool HasFinalLine(const std::string& out);
 

@@ -187,6 +187,12 @@ void ScriptServer::AcceptLoop() {
 
 void ScriptServer::Serve(int fd, int index) {
   Session s(this, index, fd);
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  char text[INET_ADDRSTRLEN] = "?";
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+  s.local_address_ = text;
   if (script_.on_connect)
     script_.on_connect(s);
   else if (!script_.greeting.empty())

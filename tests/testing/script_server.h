@@ -1,6 +1,8 @@
 // A scripted FTP server for tests. It listens on a given IPv4 address and
-// port (port 0: any free one) and serves control connections from background
-// threads, one thread per connection, several at once. Each command line it
+// port (port 0: any free one; address 0.0.0.0: every address, a whole
+// fleet of controllers in a network namespace of the test's own) and serves
+// control connections from background threads, one thread per connection,
+// several at once. Each command line it
 // receives is recorded (in order of arrival over all connections) and then
 // answered by the script. It also serves passive data connections.
 //
@@ -42,6 +44,9 @@ class ScriptServer {
   class Session {
    public:
     int index() const { return index_; }  // 0 for the first connection
+    // The address the client connected to ("127.0.3.7"): on a server that
+    // listens on 0.0.0.0, the robot it took this connection for.
+    const std::string& address() const { return local_address_; }
     // Raw bytes, or one line followed by CR LF, on the control connection.
     // Send tells whether all bytes went out (false once the client is gone).
     bool Send(std::string_view raw);
@@ -74,6 +79,7 @@ class ScriptServer {
     ScriptServer* server_;
     int index_;
     int fd_;
+    std::string local_address_;
     int data_listen_fd_ = -1;
     int data_port_ = 0;
   };

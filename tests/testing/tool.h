@@ -25,6 +25,9 @@ bool ToolIsWindows();
 // behind a wrapper: the command, and for the Windows build the first word
 // of its command line (`invoked_as`, or "vornatch").
 std::vector<std::string> ToolArgv(const std::string& invoked_as = "");
+// Whether the tool, and the tests, are a sanitized build (set by CMake).
+inline constexpr bool kSanitized = VORNATCH_SANITIZED;
+
 // Skips the running test for the Windows build, saying why.
 #define SKIP_FOR_WINDOWS(why)                                  \
   do {                                                        \

@@ -1,0 +1,107 @@
+// A backup run stopped from outside, through the built tool: a signal
+// while two controllers hold their data at a chosen byte removes every
+// temporary file, keeps the files already whole, names the robots not done
+// in the last line, and ends the tool by that signal. Scripted controllers
+// on 127.0.81.Y port 21.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "testing/latch.h"
+#include "testing/project_dir.h"
+#include "testing/run.h"
+#include "testing/script_server.h"
+#include "testing/tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::Bytes;
+using testing_util::Latch;
+using testing_util::LogMessages;
+using testing_util::Only;
+using testing_util::ProjectDir;
+using testing_util::RunResult;
+using testing_util::ScriptServer;
+using testing_util::SomeFileHolds;
+using testing_util::Tree;
+using Session = ScriptServer::Session;
+
+TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone) {
+  SKIP_FOR_WINDOWS(
+      "a signal from outside reaches the launcher under wine, not the Windows program; "
+      "the console control handler's path is a unit test of the Windows build "
+      "(src/app/backup_run_win32_test.cc)");
+  constexpr size_t kHeld = 1 << 20;  // each controller stops after this byte
+  const std::string big1 = Bytes(3 << 20, 1), big2 = Bytes(3 << 20, 2);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ProjectDir dir;
+    const fs::path backups = dir.path() / "backups";
+    const fs::path pid_file = dir.path() / "tool.pid";
+    Latch done;
+    std::atomic<bool> signalled{false};
+    // Holds `big` after its first kHeld bytes; once both downloads have
+    // those bytes on disk, one of the controllers signals the tool.
+    auto hold = [&](const std::string* big) {
+      return [&, big](Session& s, const std::string& line) {
+        if (line != "RETR big.bin") return ScriptServer::Default(s, line);
+        s.Reply("150 Here it comes.");
+        bool sent = false;
+        s.SendDataFrom([&]() -> std::string_view {
+          if (sent) {
+            // The other controller may have signalled already: then the
+            // files are gone.
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!signalled.load() &&
+                   !(SomeFileHolds(backups, 0, big1.substr(0, kHeld)) &&
+                     SomeFileHolds(backups, 0, big2.substr(0, kHeld))) &&
+                   std::chrono::steady_clock::now() < until)
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!signalled.exchange(true))
+              ::kill(std::stoi(testing_util::ReadFile(pid_file)), sig);
+            done.Wait();
+            return {};
+          }
+          sent = true;
+          return std::string_view(*big).substr(0, kHeld);
+        });
+      };
+    };
+    ScriptServer::Script one, two;
+    one.files = {{"a.tp", "A1"}, {"big.bin", big1}};
+    one.handlers["RETR"] = hold(&big1);
+    two.files = {{"a.tp", "A2"}, {"big.bin", big2}};
+    two.handlers["RETR"] = hold(&big2);
+    ScriptServer first(one, "127.0.81.2", 21), second(two, "127.0.81.3", 21);
+    dir.WriteProject({{"Held1", "127.0.81.2"}, {"Held2", "127.0.81.3"}});
+
+    RunResult r = dir.Backup("all", std::chrono::seconds(60),
+                             {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""});
+    done.Open();
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\nBackup interrupted after [0-9.]+(ms|s) with 2 of 2 robots "
+                          "unfinished: Held1, Held2$")))
+        << r.out;
+    EXPECT_TRUE(Only(LogMessages(r.err), "Finished backing up").empty()) << r.err;
+    // Whole or absent: no temporary file, no cut-short big.bin.
+    auto runs = dir.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"Held1/a.tp", "A1"},
+                                                                 {"Held2/a.tp", "A2"}}));
+  }
+}
+
+}  // namespace

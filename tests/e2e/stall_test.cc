@@ -1,0 +1,160 @@
+// Controllers that stop answering, through the built tool: with the stall
+// limit set low (VORNATCH_STALL_TIMEOUT), a controller silent at the
+// greeting, after PASV or half-way through a download fails its robot
+// alone, while a steady trickle that lasts longer than the limit completes.
+// The setting itself: whole seconds or nothing. Scripted controllers on
+// 127.0.80.Y port 21.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "testing/latch.h"
+#include "testing/project_dir.h"
+#include "testing/run.h"
+#include "testing/script_server.h"
+#include "testing/tool.h"
+
+namespace {
+
+using testing_util::Latch;
+using testing_util::LogMessages;
+using testing_util::Only;
+using testing_util::ProjectDir;
+using testing_util::RunResult;
+using testing_util::ScriptServer;
+using testing_util::Tree;
+using Session = ScriptServer::Session;
+using Strings = std::vector<std::string>;
+
+// The tool run with the stall limit set to `value`.
+std::vector<std::string> WithStallLimit(const std::string& value) {
+  return {"/usr/bin/env", "VORNATCH_STALL_TIMEOUT=" + value};
+}
+
+// The lines of `robot`: its own, its count of failures and their texts
+// (the only other lines here), and its finished line.
+Strings Of(const Strings& messages, const std::string& robot) {
+  Strings lines = Only(messages, robot + ": ");
+  lines.resize(lines.size() + Only(messages, "Finished backing up " + robot + " in ").size(),
+               "finished");
+  return lines;
+}
+
+TEST(StallTest, EachStalledControllerFailsItsRobotAlone) {
+  Latch done;  // holds the stalled controllers until the run is over
+  ScriptServer::Script no_greeting;
+  no_greeting.on_connect = [](Session&) {};
+  ScriptServer::Script silent_after_pasv;
+  silent_after_pasv.handlers["NLST"] = [](Session&, const std::string&) {};
+  const std::string half(100000, 'h');
+  ScriptServer::Script half_data;
+  half_data.files = {{"a.tp", "A"}, {"big.bin", half + half}};
+  half_data.handlers["RETR"] = [&](Session& s, const std::string& line) {
+    if (line != "RETR big.bin") return ScriptServer::Default(s, line);
+    s.Reply("150 Here it comes.");
+    bool sent = false;
+    s.SendDataFrom([&]() -> std::string_view {
+      if (sent) {
+        done.Wait();
+        return {};
+      }
+      sent = true;
+      return half;
+    });
+  };
+  ScriptServer::Script healthy;
+  healthy.files = {{"h.tp", "H"}};
+  // 15 bytes, 0.2 s apart: 3 s in all, far longer than the limit, and never
+  // a gap near it.
+  const std::string slow = "fifteen bytes!!";
+  ScriptServer::Script trickle;
+  trickle.files = {{"slow.tp", slow}};
+  trickle.handlers["RETR"] = [&](Session& s, const std::string&) {
+    s.Reply("150 Here it comes.");
+    size_t next = 0;
+    s.SendDataFrom([&]() -> std::string_view {
+      if (next == slow.size()) return {};
+      if (next > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return std::string_view(slow).substr(next++, 1);
+    });
+    s.Reply("226 Transfer complete.");
+  };
+  ScriptServer s1(no_greeting, "127.0.80.2", 21), s2(silent_after_pasv, "127.0.80.3", 21),
+      s3(half_data, "127.0.80.4", 21), s4(healthy, "127.0.80.5", 21),
+      s5(trickle, "127.0.80.6", 21);
+  ProjectDir dir;
+  dir.WriteProject({{"NoGreeting", "127.0.80.2"},
+                    {"SilentAfterPasv", "127.0.80.3"},
+                    {"HalfData", "127.0.80.4"},
+                    {"Healthy", "127.0.80.5"},
+                    {"Trickle", "127.0.80.6"}});
+
+  RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit("2"));
+  done.Open();
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(testing_util::HasFailureLine(
+      r.out, "3 of 5 robots: NoGreeting, SilentAfterPasv, HalfData"))
+      << r.out;
+  const std::string stalled = "read: no answer for 2s";
+  Strings messages = LogMessages(r.err);
+  EXPECT_EQ(Of(messages, "NoGreeting"), Strings{"NoGreeting: " + stalled});
+  EXPECT_EQ(Of(messages, "SilentAfterPasv"), Strings{"SilentAfterPasv: " + stalled});
+  EXPECT_EQ(Only(messages, "error getting list of files").size(), 1u);
+  EXPECT_EQ(Of(messages, "HalfData"),
+            (Strings{"HalfData: Downloading a.tp", "HalfData: Downloading big.bin",
+                     "HalfData: " + stalled}));
+  EXPECT_EQ(Of(messages, "Healthy"), (Strings{"Healthy: Downloading h.tp", "finished"}));
+  EXPECT_EQ(Of(messages, "Trickle"), (Strings{"Trickle: Downloading slow.tp", "finished"}));
+  EXPECT_EQ(messages.size(), 10u) << r.err;
+  // A stalled controller gets nothing more, not even QUIT.
+  EXPECT_EQ(s2.Commands(), (Strings{"PASV", "NLST"}));
+  EXPECT_EQ(s3.Commands(), (Strings{"PASV", "NLST", "TYPE I", "PASV", "RETR a.tp", "PASV",
+                                    "RETR big.bin"}));
+  auto runs = dir.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"HalfData/a.tp", "A"},
+                                                               {"Healthy/h.tp", "H"},
+                                                               {"Trickle/slow.tp", slow}}));
+}
+
+// A value that is not a whole number of seconds (or too large) stops the
+// command before anything is done, naming the variable and the value, made
+// printable; 0 means no limit.
+TEST(StallTest, TheSettingTakesWholeSecondsOnly) {
+  ScriptServer::Script script;
+  script.files = {{"a.tp", "A"}};
+  ScriptServer server(script, "127.0.80.7", 21);
+  struct Case {
+    std::string value, shown;
+  };
+  const std::vector<Case> refused = {
+      {"5m", "5m"}, {"1.5", "1.5"}, {"2147484", "2147484"}, {"1\x1b[2J", "1\\x1b[2J"}};
+  for (const Case& c : refused) {
+    ProjectDir dir;
+    dir.WriteProject({{"R", "127.0.80.7"}});
+    RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit(c.value));
+    EXPECT_EQ(r.status, 2) << c.shown;
+    EXPECT_EQ(r.out, "") << c.shown;
+    EXPECT_EQ(r.err.rfind("panic: VORNATCH_STALL_TIMEOUT=\"" + c.shown +
+                              "\": not a whole number of seconds from 0 to 2147483 "
+                              "(0: no limit)\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(dir.Runs().empty()) << c.shown;
+  }
+  EXPECT_EQ(server.Connections(), 0);
+
+  ProjectDir dir;
+  dir.WriteProject({{"R", "127.0.80.7"}});
+  RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit("0"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+}
+
+}  // namespace
