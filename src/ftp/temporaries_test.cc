@@ -59,8 +59,12 @@ TEST(TemporariesTest, CloseWaitsForCreationsUnderWay) {
 }
 
 // The folder the child process works in; by name, as on Windows the
-// child runs the test from its start.
-fs::path Folder() { return fs::absolute("temporaries-test"); }
+// child runs the test from its start. One per test: ctest runs the tests of
+// this program side by side, each in the same working folder.
+fs::path Folder() {
+  return fs::absolute(std::string("temporaries-test-") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
 
 // An interruption removes the temporary files of downloads under way, an
 // open one included, and keeps published files; a download that starts

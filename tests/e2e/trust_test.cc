@@ -66,13 +66,30 @@ void WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// What a download leaves, whichever way the tool keeps it until it is
+// complete: in an unnamed file where the file system has them, or in a
+// named temporary file (Temporaries in tool.h).
+class DownloadTrustTest : public ::testing::TestWithParam<testing_util::Temporaries> {
+ protected:
+  void SetUp() override { SKIP_UNLESS_TEMPORARIES_CAN_BE(GetParam()); }
+  // `wrapper` behind the words that choose the temporaries.
+  Strings Wrap(const Strings& wrapper = {}) const {
+    Strings words = testing_util::TemporariesWrapper(GetParam());
+    words.insert(words.end(), wrapper.begin(), wrapper.end());
+    return words;
+  }
+  RunResult Backup(const ProjectDir& dir, const Strings& wrapper = {}) const {
+    return dir.Backup("all", std::chrono::seconds(60), Wrap(wrapper));
+  }
+};
+
 // Two robots of one Name download the same file into one folder at the same
 // time: the file is one of the two copies, whole, never a mix of both, and
 // the other robot's download fails, naming the file that holds the first
 // copy and whose it is. The controllers interleave their halves on disk in
 // the order A1 B1 B2 A2, so writers sharing one file would surely leave B's
 // first half before A's second.
-TEST(TrustTest, SameNameTwiceGivesOneWholeCopy) {
+TEST_P(DownloadTrustTest, SameNameTwiceGivesOneWholeCopy) {
   const size_t half = 128 * 1024;
   const std::string a = Bytes(2 * half, 1), b = Bytes(2 * half, 2);
   ProjectDir dir;
@@ -122,7 +139,7 @@ TEST(TrustTest, SameNameTwiceGivesOneWholeCopy) {
   ScriptServer second(two, "127.0.70.3", 21);
   dir.WriteProject({{"R", "127.0.70.2"}, {"R", "127.0.70.3"}});
 
-  RunResult r = dir.Backup("all");
+  RunResult r = Backup(dir);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: R")) << r.out;
   EXPECT_EQ(step.load(), 2);
@@ -146,7 +163,7 @@ TEST(TrustTest, SameNameTwiceGivesOneWholeCopy) {
 // A download that fails at any point leaves nothing under its name, and a
 // good copy already there (from an earlier entry of the same listing) stays
 // whole. The robot is named in the final line, and the status is 3.
-TEST(TrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
+TEST_P(DownloadTrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
   struct Case {
     const char* what;
     const char* host;
@@ -179,7 +196,7 @@ TEST(TrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
     ProjectDir dir;
     dir.WriteProject({{"R", c.host}});
 
-    RunResult r = dir.Backup("all");
+    RunResult r = Backup(dir);
     EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err;
     EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << c.what << r.out;
     auto messages = LogMessages(r.err);
@@ -197,7 +214,7 @@ TEST(TrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
 // at a chosen byte: the files under listed names are whole (an earlier one)
 // or absent (the one cut short). A temporary file may be left; it never has
 // a listed name.
-TEST(TrustTest, KilledMidDownloadLeavesNoCutShortFile) {
+TEST_P(DownloadTrustTest, KilledMidDownloadLeavesNoCutShortFile) {
   SKIP_FOR_WINDOWS("a kill from outside reaches the launcher under wine, not the Windows program");
   const std::string small = "S", big = Bytes(4 << 20, 4);
   for (size_t kill_at : {size_t{0}, size_t{1} << 20, big.size()}) {
@@ -224,8 +241,7 @@ TEST(TrustTest, KilledMidDownloadLeavesNoCutShortFile) {
       if (kill_at == big.size()) kill_tool();  // all sent, no completion yet
     };
     ScriptServer server(script, "127.0.72.2", 21);
-    RunResult r = dir.Backup("all", std::chrono::seconds(60),
-                             {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""});
+    RunResult r = Backup(dir, {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""});
     ASSERT_EQ(r.status, 128 + 9) << kill_at << "\n" << r.err;
     auto tree = RunTree(dir);
     EXPECT_EQ(tree["R/a.tp"], small) << kill_at;
@@ -233,8 +249,21 @@ TEST(TrustTest, KilledMidDownloadLeavesNoCutShortFile) {
     EXPECT_EQ(tree.count("R/big.bin"), 0u) << kill_at << ": a cut-short file";
     for (const auto& [path, content] : tree)
       EXPECT_EQ(path.rfind("R/.vornatch-", 0), 0u) << kill_at << ": " << path;
+    // Kept in a named temporary file, the download leaves it behind; an
+    // unnamed one goes with the process.
+    if (GetParam() == testing_util::Temporaries::kNamedOnly) {
+      EXPECT_EQ(tree.size(), 1u) << kill_at;
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Temporaries, DownloadTrustTest,
+    ::testing::Values(testing_util::Temporaries::kAsTheFileSystemAllows,
+                      testing_util::Temporaries::kNamedOnly),
+    [](const ::testing::TestParamInfo<testing_util::Temporaries>& p) {
+      return testing_util::ToString(p.param);
+    });
 
 // With standard output or error closed at start, no socket takes its
 // number: the controller receives only protocol commands, and the backup

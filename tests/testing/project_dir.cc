@@ -74,13 +74,34 @@ std::string Bytes(size_t n, unsigned seed) {
   return s;
 }
 
+namespace {
+
+bool Holds(const fs::path& file, size_t offset, const std::string& part) {
+  std::string content = ReadFile(file);
+  return content.size() >= offset + part.size() &&
+         content.compare(offset, part.size(), part) == 0;
+}
+
+}  // namespace
+
 bool SomeFileHolds(const fs::path& root, size_t offset, const std::string& part) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string content = ReadFile(it->path());
-    if (content.size() >= offset + part.size() && content.compare(offset, part.size(), part) == 0)
-      return true;
+    if (it->is_regular_file(ec) && Holds(it->path(), offset, part)) return true;
+  }
+  // A download under way may have no name yet (an unnamed temporary file):
+  // it is found through the descriptor of the process writing it, whose
+  // link names the folder it is in ("<folder>/#<number> (deleted)").
+  const std::string folder = fs::weakly_canonical(root, ec).string() + "/";
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fd_ec;
+    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
+      std::error_code link_ec;
+      std::string target = fs::read_symlink(fd.path(), link_ec).string();
+      if (!link_ec && target.starts_with(folder) && Holds(fd.path(), offset, part)) return true;
+    }
   }
   return false;
 }

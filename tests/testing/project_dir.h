@@ -50,8 +50,9 @@ std::vector<std::string> Entries(const std::filesystem::path& root);
 // `n` bytes of content that differ from those of another seed.
 std::string Bytes(size_t n, unsigned seed);
 
-// Whether some regular file below `root` holds `part` at `offset`; a file
-// may be growing while it is read.
+// Whether some regular file below `root`, or some file without a name that
+// a process holds open in a folder below it, holds `part` at `offset`; a
+// file may be growing while it is read.
 bool SomeFileHolds(const std::filesystem::path& root, size_t offset, const std::string& part);
 
 // Whether `out` ends with the backup run's final line.
