@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <fmt/format.h>
 
 #include "base/posix_util.h"
 
@@ -105,9 +105,9 @@ bool LocalFile::UnnamedRefused(int err) {
 }
 
 int LocalFile::LinkUnnamed(NativeHandle h, const std::string& to) {
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", h);
-  if (::linkat(AT_FDCWD, link, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  const std::string link = fmt::format("/proc/self/fd/{}", h);
+  if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
   return 0;
 }
 
