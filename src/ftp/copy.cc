@@ -12,16 +12,6 @@ constexpr size_t kBuffer = 64 * 1024;
 }  // namespace
 
 base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
-  // Most of a controller's files are a few KiB: the first read, through
-  // the buffer, often holds the whole file, and then the file costs one
-  // read and one write where the pipe would take two splices. Whatever
-  // follows goes the kernel's way.
-  if (buffer_.empty()) buffer_.resize(kBuffer);
-  size_t got = 0;
-  if (base::Status st = from.Read(buffer_.data(), buffer_.size(), &got); !st.ok())
-    return st;
-  if (got == 0) return {};
-  if (base::Status st = to.Write(buffer_.data(), got); !st.ok()) return st;
   if (in_kernel_) {
     bool refused = false;
     base::Status st = CopyInKernel(from, to, &refused);
