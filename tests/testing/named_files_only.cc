@@ -10,11 +10,6 @@
 
 namespace {
 
-template <typename F>
-F Next(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
 bool AsksForUnnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
 
 // The mode argument is there only when the flags create a file.
@@ -25,58 +20,25 @@ mode_t ModeOf(int flags, va_list args) {
 
 }  // namespace
 
+// One open call of the C library's four: `params` ends with `int flags,
+// ...`; `args` hands them on, the mode last.
+#define REFUSE_UNNAMED(name, params, args)                                       \
+  int name params {                                                              \
+    va_list rest;                                                                \
+    va_start(rest, flags);                                                       \
+    mode_t mode = ModeOf(flags, rest);                                           \
+    va_end(rest);                                                                \
+    if (AsksForUnnamed(flags)) {                                                 \
+      errno = EOPNOTSUPP;                                                        \
+      return -1;                                                                 \
+    }                                                                            \
+    static auto next = reinterpret_cast<decltype(&name)>(::dlsym(RTLD_NEXT, #name)); \
+    return next args;                                                            \
+  }
+
 extern "C" {
-
-int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if (AsksForUnnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static auto next = Next<int (*)(const char*, int, ...)>("open");
-  return next(path, flags, mode);
+REFUSE_UNNAMED(open, (const char* path, int flags, ...), (path, flags, mode))
+REFUSE_UNNAMED(open64, (const char* path, int flags, ...), (path, flags, mode))
+REFUSE_UNNAMED(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+REFUSE_UNNAMED(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
 }
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if (AsksForUnnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static auto next = Next<int (*)(const char*, int, ...)>("open64");
-  return next(path, flags, mode);
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if (AsksForUnnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
-  return next(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = ModeOf(flags, args);
-  va_end(args);
-  if (AsksForUnnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
-  return next(dir, path, flags, mode);
-}
-
-}  // extern "C"
