@@ -52,9 +52,23 @@ int wmain(int argc, wchar_t** argv) {
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &si, &pi))
+  // Under load wine now and then refuses to start a program that starts
+  // the next time; nothing of it has run then, so trying again is safe.
+  bool started = false;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200 * attempt);
+    started = CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &si, &pi);
+    if (!started) error = GetLastError();
+  }
+  if (!started) {
+    char text[96];
+    int n = wsprintfA(text, "launch.exe: cannot start the program: error %lu\n", error);
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, n, &written, nullptr);
     return 126;
+  }
   CloseHandle(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 127;
