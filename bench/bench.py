@@ -32,7 +32,7 @@ import sys
 import time
 
 from lib.calibrate import IDLE, loopback_limits, wait_idle
-from lib.clients import MEASURE, client_spec, run_client, write_job
+from lib.clients import MEASURE, client_processes, run_client, write_job
 from lib.common import HERE, PY, REPO, file_name, log
 from lib.fleet import Fleet, fleet_bytes
 from lib.many import check_limit_setting, limit_setting, parse_tools, run_many
@@ -175,7 +175,7 @@ def soak(args):
             run_dir = os.path.join(work, "soak")
             shutil.rmtree(run_dir, ignore_errors=True)
             os.makedirs(run_dir)
-            procs, _ = client_spec(TOOL, wl, args.tool, run_dir)
+            procs, _ = client_processes(TOOL, wl, args.tool, run_dir)
             proj = procs[0]["cwd"]
             procs.append(dict(procs[0], stdout=procs[0]["stdout"] + "2",
                               stderr=procs[0]["stderr"] + "2"))

@@ -1,6 +1,6 @@
 """One run of one client against the rig, measured and checked.
 
-    client_spec(client, wl, tool, run_dir, wrap=()) -> (procs, tree)
+    client_processes(client, wl, tool, run_dir, wrap=()) -> (procs, tree)
         the processes of a run (measure.py's job entries; a client
         "vornatch:LABEL" runs the tool as "vornatch" does), each argv
         prefixed with wrap (a profiler, say), and a callable giving the
@@ -24,7 +24,7 @@ from lib.workloads import TOOL, client_kind, robot_host
 MEASURE = os.path.join(HERE, "measure.py")
 
 
-def client_spec(client, wl, tool, run_dir, wrap=()):
+def client_processes(client, wl, tool, run_dir, wrap=()):
     """The processes of one client run and the folder its tree lands in."""
     dest = os.path.join(run_dir, "dest")
     logs = os.path.join(run_dir, "logs")
@@ -97,7 +97,7 @@ def run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
     run_dir = os.path.join(work, "runs", file_name(client))
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
-    procs, tree = client_spec(client, wl, tool, run_dir, wrap)
+    procs, tree = client_processes(client, wl, tool, run_dir, wrap)
     job = write_job(run_dir, procs, wl.sample)
 
     rig.settle()

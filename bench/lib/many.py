@@ -3,7 +3,7 @@ W5KS, W5S): the tool alone against bench/fleet, under each open-files limit
 setting, round after round; every tree checked, and from the fleet the time
 each robot's first data byte went out.
 
-    parse_tools(specs, default) -> [(label, path)]
+    parse_tools(values, default) -> [(label, path)]
         --tool values, each PATH or LABEL=PATH
     limit_setting(name) -> (measure.py job keys, text)
         "default": the limits the bench itself runs with (as the shell that
@@ -24,7 +24,7 @@ import sys
 import time
 
 from lib.calibrate import IDLE, wait_idle
-from lib.clients import MEASURE, client_spec
+from lib.clients import MEASURE, client_processes
 from lib.common import PY, REPO, log
 from lib.fleet import check_tree, first_bytes
 from lib.workloads import TOOL, robot_host
@@ -32,13 +32,13 @@ from lib.workloads import TOOL, robot_host
 CLK = os.sysconf("SC_CLK_TCK")
 
 
-def parse_tools(specs, default):
+def parse_tools(values, default):
     tools = []
-    for spec in specs or [default]:
-        label, sep, path = spec.partition("=")
+    for value in values or [default]:
+        label, sep, path = value.partition("=")
         if not sep:
-            path = spec
-            label = os.path.relpath(spec, REPO) if spec.startswith(REPO + "/") else spec
+            path = value
+            label = os.path.relpath(value, REPO) if value.startswith(REPO + "/") else value
         tools.append((label, os.path.abspath(path)))
     return tools
 
@@ -126,7 +126,7 @@ def run_once(wl, label, tool, setting, fleet, work):
     run_dir = os.path.join(work, "runs", "many")
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
-    procs, tree = client_spec(TOOL, wl, tool, run_dir)
+    procs, tree = client_processes(TOOL, wl, tool, run_dir)
     job_keys, _ = limit_setting(setting)
     job = os.path.join(run_dir, "job.json")
     with open(job, "w") as f:
