@@ -11,13 +11,18 @@
 
 namespace {
 
-struct Outcome {
+struct Seen {
   int prints = 0;
   int actions = 0;
 };
 
-app::Application MakeApp(Outcome* o) {
-  auto record = [o](const std::vector<std::string>&) { ++o->actions; };
+// Every action returns an outcome the layer never gives by itself, so that
+// it shows where the layer's answer came from.
+app::Application MakeApp(Seen* o) {
+  auto record = [o](const std::vector<std::string>&) {
+    ++o->actions;
+    return app::Outcome::kBackupFailures;
+  };
   app::Command backup{.name = "backup", .alias = "b", .help = "Backup files on all robots"};
   for (const app::Kind& kind : app::kKinds)
     backup.subcommands.push_back({.name = std::string(kind.word),
@@ -47,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.emplace_back(rest.substr(0, nul));
     rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
   }
-  Outcome o;
-  app::CliOutcome outcome = app::RunCli(MakeApp(&o), args);
+  Seen o;
+  app::Outcome outcome = app::RunCli(MakeApp(&o), args);
   fuzz::Require(o.prints + o.actions == 1, "not exactly one outcome");
-  fuzz::Require(outcome == app::CliOutcome::kDone || o.actions == 0,
-                "an action ran after a usage error");
+  fuzz::Require((outcome == app::Outcome::kBackupFailures) == (o.actions == 1),
+                "the outcome is not the action's");
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "app/backup_run.h"
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,9 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/dispatch.h"
-#include "app/fs.h"
 #include "app/robot_backup.h"
-#include "app/saved_files.h"
 #include "app/stall_limit.h"
 #include "base/console.h"
 #include "base/duration.h"
@@ -19,7 +16,8 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "base/thread.h"
-#include "ftp/local_file.h"
+#include "ftp/connection.h"
+#include "store/saved_files.h"
 
 namespace app {
 namespace {
@@ -41,6 +39,18 @@ std::string Names(const std::vector<Robot>& robots, const std::vector<size_t>& i
   return names;
 }
 
+// Whose files the run's store keeps apart: each robot, by its index.
+std::vector<store::SavedFiles::Owner> Owners(const std::vector<Robot>& robots,
+                                             const std::string& dest) {
+  std::vector<store::SavedFiles::Owner> owners;
+  owners.reserve(robots.size());
+  for (const Robot& r : robots)
+    owners.push_back({base::JoinPath(dest, r.Name),
+                      "the copy this run saved from " + base::Printable(r.Name) + " at " +
+                          base::Printable(r.Host)});
+  return owners;
+}
+
 }  // namespace
 
 std::string RunFolderName(const std::tm& t, const std::string& name) {
@@ -50,9 +60,10 @@ std::string RunFolderName(const std::tm& t, const std::string& name) {
 }
 
 base::InterruptWork InterruptionWork(Clock::time_point start, const std::vector<Robot>& robots,
+                                     store::RunFiles& files,
                                      std::function<std::vector<size_t>()> unfinished) {
-  return [start, &robots, unfinished = std::move(unfinished)] {
-    ftp::LocalFile::RemoveTemporaries();
+  return [start, &robots, &files, unfinished = std::move(unfinished)] {
+    files.Cancel();
     std::vector<size_t> left = unfinished();
     return fmt::format("Backup interrupted after {} with {} of {} robots unfinished: {}",
                        base::FormatDuration(Clock::now() - start), left.size(),
@@ -60,7 +71,8 @@ base::InterruptWork InterruptionWork(Clock::time_point start, const std::vector<
   };
 }
 
-bool Backup(const Project& project, Filter filter, const std::string& name) {
+Outcome Backup(store::Env& disk, const Project& project, Filter filter,
+               const std::string& name) {
   // A setting that is wrong stops the command before anything is done.
   std::chrono::seconds stall_limit;
   check(StallLimit(&stall_limit));
@@ -68,58 +80,55 @@ bool Backup(const Project& project, Filter filter, const std::string& name) {
     base::Print(
         "Your project does not have any robots. Please run `Vornatch add` to "
         "add one.\n");
-    return true;
+    return Outcome::kDone;
   }
   const std::vector<Robot>& robots = *project.Robots;
   // One reading serves both the folder name and the total time: the wall
   // clock for the calendar, the monotonic clock for the elapsed time.
   auto start = Clock::now();
   std::tm local = base::LocalNow();
+  const std::string dest = base::JoinPath(project.Destination, RunFolderName(local, name));
   Dispatcher dispatcher(robots.size(), RobotsAtOnce(base::OpenFileLimit()),
                         [](std::function<void()> task) {
                           return base::StartTask(std::move(task), kTaskStack);
                         });
+  store::RunFiles files(disk, Owners(robots, dest));
   // From the run's first line to its last. Without a thread to catch them,
   // interruptions keep their default effect; the robots will find no
   // thread either.
-  (void)base::CatchInterruptions(
-      InterruptionWork(start, robots, [&dispatcher] { return dispatcher.Unfinished(); }));
+  (void)base::CatchInterruptions(InterruptionWork(
+      start, robots, files, [&dispatcher] { return dispatcher.Unfinished(); }));
   base::Print("Backing up project...\n");
-  const std::string dest = base::JoinPath(project.Destination, RunFolderName(local, name));
   // Made once, before any robot: without it nothing can be backed up.
-  check(MakeFolders(dest));
+  check(files.MakeFolders(dest));
 
-  // One flag per robot, each written by its task alone before its robot
+  // One result per robot, each written by its task alone before its robot
   // ends, and read only after the dispatcher has seen every robot end.
-  std::unique_ptr<bool[]> failed(new bool[robots.size()]());
-  // What the robots' downloads have put in place, shared by all of them.
-  SavedFiles saved(robots, dest);
-  std::vector<SavedFiles::ForRobot> publishers;
-  publishers.reserve(robots.size());
-  for (size_t i = 0; i < robots.size(); ++i) publishers.emplace_back(&saved, i);
+  std::vector<RobotResult> results(robots.size());
   dispatcher.Run(
       [&](size_t i) {
-        failed[i] = !BackupRobot(robots[i], filter, dest, publishers[i],
-                                 std::chrono::milliseconds(stall_limit));
+        ftp::Connection controller(robots[i].Host, "21",
+                                   std::chrono::milliseconds(stall_limit));
+        results[i] = BackupRobot(robots[i], filter, dest, controller, files, i);
       },
       [&](size_t i, const base::Status& st) {
         base::Log(base::Printable(robots[i].Name) + ": " + base::Printable(st.text()));
-        failed[i] = true;
+        results[i].failures.push_back(st.text());
       });
   base::ReleaseInterruptions();
   const std::string elapsed = base::FormatDuration(Clock::now() - start);
 
   std::vector<size_t> with_failures;
   for (size_t i = 0; i < robots.size(); ++i)
-    if (failed[i]) with_failures.push_back(i);
+    if (!results[i].complete) with_failures.push_back(i);
   if (with_failures.empty()) {
     base::Print("Backed up all robots in " + elapsed);
-    return true;
+    return Outcome::kDone;
   }
   base::Print(fmt::format("Backup finished in {} with failures on {} of {} robots: {}",
                           elapsed, with_failures.size(), robots.size(),
                           Names(robots, with_failures)));
-  return false;
+  return Outcome::kBackupFailures;
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,7 +21,8 @@
 #include "base/interrupt.h"
 #include "base/process.h"
 #include "base/win32.h"
-#include "ftp/local_file.h"
+#include "store/env.h"
+#include "store/run_files.h"
 
 namespace app {
 namespace {
@@ -43,10 +45,11 @@ TEST(InterruptionWin32DeathTest, CtrlCRemovesTemporariesAndEndsWithItsStatus) {
                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE || !::SetStdHandle(STD_OUTPUT_HANDLE, out))
           base::ExitNow(10);
-        ftp::LocalFile held;
-        if (!held.CreateTemporary(dir, "a.tp").ok() || !held.Write("part", 4).ok())
+        store::RunFiles files(store::Env::Default(), {{dir, "R1's"}});
+        std::unique_ptr<store::PendingFile> held;
+        if (!files.NewFile(dir, "a.tp", &held).ok() || !held->Write("part", 4).ok())
           base::ExitNow(11);
-        auto work = InterruptionWork(std::chrono::steady_clock::now(), robots,
+        auto work = InterruptionWork(std::chrono::steady_clock::now(), robots, files,
                                      [] { return std::vector<size_t>{0, 2}; });
         if (!base::CatchInterruptions(work).ok()) base::ExitNow(12);
         base::OnConsoleControl(CTRL_C_EVENT);

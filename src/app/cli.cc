@@ -62,12 +62,12 @@ class Reader {
   explicit Reader(const Application& app) : app_(app) {}
 
   void ReadLevel(Level level, const std::vector<std::string>& words);
-  CliOutcome outcome() const { return outcome_; }
+  Outcome outcome() const { return outcome_; }
 
  private:
   void RunLeaf(const Level& level, const Command& command,
                const std::vector<std::string>& words);
-  void HelpTopic(const Level& level, const std::vector<std::string>& words);
+  Outcome HelpTopic(const Level& level, const std::vector<std::string>& words);
   std::string LevelScreen(const Level& level) const {
     return level.top ? ApplicationScreen(level) : SetScreen(level);
   }
@@ -75,12 +75,12 @@ class Reader {
   // A message about a command line that is not understood: a scheduled run
   // with a typo must not pass for one that did its work.
   void Usage(const std::string& text) {
-    outcome_ = CliOutcome::kUsageError;
+    outcome_ = Outcome::kUsageError;
     Print(text);
   }
 
   const Application& app_;
-  CliOutcome outcome_ = CliOutcome::kDone;
+  Outcome outcome_ = Outcome::kDone;
 };
 
 void Reader::ReadLevel(Level level, const std::vector<std::string>& words) {
@@ -90,7 +90,7 @@ void Reader::ReadLevel(Level level, const std::vector<std::string>& words) {
        .help = "Shows a list of commands or help for one command",
        .args_text = "[command]",
        .action = [this, &level](const std::vector<std::string>& w) {
-         HelpTopic(level, w);
+         return HelpTopic(level, w);
        }});
 
   OptionRead read = ReadOptions(level.options, words);
@@ -150,20 +150,20 @@ void Reader::RunLeaf(const Level& level, const Command& command,
     Print(CommandScreen(level, command));
     return;
   }
-  if (command.action) command.action(read.plain);
+  if (command.action) outcome_ = command.action(read.plain);
 }
 
-void Reader::HelpTopic(const Level& level,
-                       const std::vector<std::string>& words) {
+Outcome Reader::HelpTopic(const Level& level, const std::vector<std::string>& words) {
   if (words.empty()) {
     Print(ApplicationScreen(level));
-    return;
+    return Outcome::kDone;
   }
   if (const Command* command = Find(level.commands, words[0])) {
     Print(CommandScreen(level, *command));
-    return;
+    return Outcome::kDone;
   }
   Usage("No help topic for '" + words[0] + "'\n");
+  return Outcome::kUsageError;
 }
 
 }  // namespace
@@ -215,8 +215,7 @@ std::vector<std::string> OptionsFirst(const std::vector<std::string>& words) {
   return out;
 }
 
-CliOutcome RunCli(const Application& app,
-                  const std::vector<std::string>& args) {
+Outcome RunCli(const Application& app, const std::vector<std::string>& args) {
   Reader reader(app);
   reader.ReadLevel(
       {.top = true,

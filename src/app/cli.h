@@ -4,8 +4,9 @@
 // gets a `help` command after its own ones; the top level has the help and
 // version switches, every other level and every leaf command the help switch
 // only. The layer prints help screens (help.h), the version line and usage
-// messages through the application's `print`, and returns what it came to:
-// it never ends the process.
+// messages through the application's `print`, and returns what it came to
+// (a usage message, or what the action it ran returned): it never ends the
+// process.
 #pragma once
 
 #include <string>
@@ -15,17 +16,12 @@
 
 namespace app {
 
-// What reading a command line came to.
-enum class CliOutcome {
-  kDone,        // a help screen or the version line, or an action that ran
-  kUsageError,  // a usage message: a command line the layer does not
-                // understand, and nothing was done
-};
-
 // Reads `args` (args[0] is the invoked name) and does exactly one thing:
-// prints a screen, the version line or a message, or runs one action.
-[[nodiscard]] CliOutcome RunCli(const Application& app,
-                                const std::vector<std::string>& args);
+// prints a screen, the version line or a message, or runs one action. kDone
+// for a screen or the version line, kUsageError for a usage message (a
+// command line the layer does not understand: nothing was done), else what
+// the action returned.
+[[nodiscard]] Outcome RunCli(const Application& app, const std::vector<std::string>& args);
 
 // What reading the option words at the front of `words` found.
 struct OptionState {

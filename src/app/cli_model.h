@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/outcome.h"
 #include "base/console.h"
 
 namespace app {
@@ -25,9 +26,10 @@ struct Command {
   std::string alias = {};  // empty when the command has none
   std::string help = {};
   std::string args_text = "[arguments...]";
-  // Called with the plain words that follow the command's own word. Not
-  // called for a command with sub-commands.
-  std::function<void(const std::vector<std::string>& words)> action = {};
+  // Called with the plain words that follow the command's own word; what it
+  // returns is what the command line came to. Not called for a command with
+  // sub-commands.
+  std::function<Outcome(const std::vector<std::string>& words)> action = {};
   std::vector<Command> subcommands = {};
 };
 

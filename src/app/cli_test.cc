@@ -106,10 +106,12 @@ struct FakeApp {
   Application app;
 
   FakeApp() {
+    // Each action returns what it came to: `all` has failures.
     auto record = [this](const char* name) {
       return [this, name](const Words& words) {
         calls += std::string(calls.empty() ? "" : "; ") + name +
                  (words.empty() ? "" : " " + Join(words));
+        return std::string(name) == "all" ? Outcome::kBackupFailures : Outcome::kDone;
       };
     };
     Command backup{.name = "backup", .alias = "b", .help = "Backup"};
@@ -136,19 +138,20 @@ struct FakeApp {
 };
 
 TEST(RunCli, RunsAtMostOneAction) {
-  constexpr CliOutcome ok = CliOutcome::kDone;
-  constexpr CliOutcome usage = CliOutcome::kUsageError;
+  constexpr Outcome ok = Outcome::kDone;
+  constexpr Outcome usage = Outcome::kUsageError;
+  constexpr Outcome failures = Outcome::kBackupFailures;
   struct {
     Words args;
     const char* calls;
     const char* first_line;  // of the output; "" when nothing is printed
-    CliOutcome outcome;
+    Outcome outcome;
   } cases[] = {
       {{"app", "add", "one", "two"}, "add one two", "", ok},
       {{"app", "a"}, "add", "", ok},
       {{"app", "r"}, "remove", "", ok},
       {{"app", "b", "tp"}, "tp", "", ok},
-      {{"app", "backup", "all", "x"}, "all x", "", ok},
+      {{"app", "backup", "all", "x"}, "all x", "", failures},
       {{"app", "--", "add"}, "add", "", ok},
       {{"app", "b", "--", "tp"}, "tp", "", ok},
       {{"app", "add", "--help=false", "x"}, "add x", "", ok},
@@ -187,7 +190,7 @@ TEST(RunCli, RunsAtMostOneAction) {
   };
   for (const auto& c : cases) {
     FakeApp fake;
-    CliOutcome outcome = RunCli(fake.app, c.args);
+    Outcome outcome = RunCli(fake.app, c.args);
     EXPECT_EQ(fake.calls, c.calls) << Join(c.args);
     EXPECT_EQ(fake.FirstLine(), c.first_line) << Join(c.args);
     EXPECT_EQ(outcome, c.outcome) << Join(c.args);

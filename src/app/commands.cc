@@ -7,40 +7,39 @@
 
 namespace app {
 
-Outcome RunCommandLine(Project& project, const std::vector<std::string>& args) {
-  bool ok = true;
+Outcome RunCommandLine(store::Env& disk, Project& project, const std::vector<std::string>& args) {
   // Actions ignore the words that follow their command.
   using Words = std::vector<std::string>;
   Command add{.name = "add",
               .alias = "a",
               .help = "add a robot to a project",
-              .action = [&project](const Words&) { AddRobot(project); }};
+              .action = [&](const Words&) {
+                AddRobot(disk, project);
+                return Outcome::kDone;
+              }};
   Command remove{.name = "remove",
                  .alias = "r",
                  .help = "remove a robot from a project",
-                 .action = [&project](const Words&) { RemoveRobot(project); }};
-  Command backup{.name = "backup",
-                 .alias = "b",
-                 .help = "Backup files on all robots"};
+                 .action = [&](const Words&) {
+                   RemoveRobot(disk, project);
+                   return Outcome::kDone;
+                 }};
+  Command backup{.name = "backup", .alias = "b", .help = "Backup files on all robots"};
   for (const Kind& kind : kKinds) {
-    backup.subcommands.push_back(
-        {.name = std::string(kind.word),
-         .help = std::string(kind.help),
-         .action = [&project, &kind, &ok](const Words&) {
-           ok = Backup(project, kind.filter, std::string(kind.word));
-         }});
+    backup.subcommands.push_back({.name = std::string(kind.word),
+                                  .help = std::string(kind.help),
+                                  .action = [&disk, &project, &kind](const Words&) {
+                                    return Backup(disk, project, kind.filter,
+                                                  std::string(kind.word));
+                                  }});
   }
-
-  CliOutcome read =
-      RunCli({.name = "Vornatch",
-              .usage = "Robot backups made easy by Tarnwell.",
-              .version = VORNATCH_VERSION,
-              .author = "Mara Lindqvist",
-              .email = "mara.lindqvist@tarnwell.example",
-              .commands = {add, backup, remove}},
-             args);
-  if (read == CliOutcome::kUsageError) return Outcome::kUsageError;
-  return ok ? Outcome::kDone : Outcome::kBackupFailures;
+  return RunCli({.name = "Vornatch",
+                 .usage = "Robot backups made easy by Tarnwell.",
+                 .version = VORNATCH_VERSION,
+                 .author = "Mara Lindqvist",
+                 .email = "mara.lindqvist@tarnwell.example",
+                 .commands = {add, backup, remove}},
+                args);
 }
 
 }  // namespace app

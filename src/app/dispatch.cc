@@ -13,12 +13,10 @@ constexpr size_t kDescriptorsPerRobot = 5;
 // Kept for the rest of the process: the standard streams, the files and
 // sockets of a host name lookup, what a sanitizer opens.
 constexpr size_t kDescriptorHeadroom = 32;
-// The memory ceiling. A robot at work costs about 22 KiB (its thread's
-// stack pages, its buffers, the heap it takes): 10,000 robots against the
-// bench's fleet peaked at 94.6 MiB with 3,995 at once (all that 20,000
-// descriptors allow) and at 50.4 MiB with 2,000. So 2,000 at once keep
-// the run well under 64 MiB, and a plant of up to 2,000 robots still
-// starts all at once.
+// The memory ceiling: a robot at work costs a few tens of KiB (its thread's
+// stack pages, its buffers, the heap it takes), so 2,000 at once keep a run
+// of any size well under 64 MiB (bench/RESULTS.md has the measurements), and
+// a plant of up to 2,000 robots still starts all at once.
 constexpr size_t kMostRobotsAtOnce = 2000;
 
 }  // namespace
@@ -39,54 +37,66 @@ Dispatcher::Dispatcher(size_t robots, size_t at_once, Start start)
 void Dispatcher::Run(const std::function<void(size_t)>& work,
                      const std::function<void(size_t, const base::Status&)>& cannot_start) {
   const size_t wanted = std::min(robots_, at_once_);
-  base::MutexLock lock(&mu_);
   size_t started = 0;
-  while (next_ < robots_) {
-    if (started == wanted) {
-      changed_.wait(mu_);
-      continue;
+  for (;;) {
+    size_t ends_before = 0;
+    {
+      base::MutexLock lock(&mu_);
+      while (next_ < robots_ && started == wanted) changed_.wait(mu_);
+      if (next_ == robots_) break;
+      ends_before = ends_;
+      ++workers_;  // before it starts: it may be done before start_ returns
     }
-    const size_t ends_before = ends_;
-    ++workers_;  // before it starts: it may be done before start_ returns
-    mu_.Unlock();
     base::Status st = start_([this, &work] { Work(work); });
-    mu_.Lock();
     if (st.ok()) {
       ++started;
       continue;
     }
-    --workers_;
-    // The workers running may have taken every robot meanwhile.
-    if (next_ == robots_) break;
-    if (workers_ == 0) {
+    size_t orphan = 0;  // the robot that nothing can take
+    {
+      base::MutexLock lock(&mu_);
+      --workers_;
+      // The workers running may have taken every robot meanwhile.
+      if (next_ == robots_) break;
+      if (workers_ != 0) {
+        // Tried again once a robot has ended (and maybe given back its
+        // thread).
+        while (ends_ == ends_before && next_ < robots_) changed_.wait(mu_);
+        continue;
+      }
       // Nothing runs that could take it: the next robot fails.
-      const size_t i = next_++;
-      mu_.Unlock();
-      cannot_start(i, st);
-      mu_.Lock();
-      ended_[i] = true;
-      ++ends_;
-      continue;
+      orphan = next_++;
     }
-    // Tried again once a robot has ended (and maybe given back its thread).
-    while (ends_ == ends_before && next_ < robots_) changed_.wait(mu_);
+    cannot_start(orphan, st);
+    Ended(orphan);
   }
+  base::MutexLock lock(&mu_);
   while (workers_ != 0) changed_.wait(mu_);
 }
 
 void Dispatcher::Work(const std::function<void(size_t)>& work) {
-  base::MutexLock lock(&mu_);
-  while (next_ < robots_) {
-    const size_t i = next_++;
-    mu_.Unlock();
+  for (;;) {
+    size_t i = 0;
+    {
+      base::MutexLock lock(&mu_);
+      if (next_ == robots_) {
+        // Notified under the lock: once Run sees no worker, the dispatcher
+        // may go.
+        --workers_;
+        changed_.notify_all();
+        return;
+      }
+      i = next_++;
+    }
     work(i);
-    mu_.Lock();
-    ended_[i] = true;
-    ++ends_;
-    changed_.notify_all();
+    Ended(i);
   }
-  // Notified under the lock: once Run sees no worker, the dispatcher may go.
-  --workers_;
+}
+
+void Dispatcher::Ended(size_t i) {
+  base::MutexLock lock(&mu_);
+  ended_[i] = true;
+  ++ends_;
   changed_.notify_all();
 }
 

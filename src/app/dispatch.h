@@ -44,7 +44,10 @@ class Dispatcher {
   std::vector<size_t> Unfinished() const EXCLUDES(mu_);
 
  private:
+  // A worker task: takes robots in order until none is left.
   void Work(const std::function<void(size_t)>& work) EXCLUDES(mu_);
+  // Robot `i`'s work has ended.
+  void Ended(size_t i) EXCLUDES(mu_);
 
   const size_t robots_;
   const size_t at_once_;

@@ -40,7 +40,7 @@ base::Status ParseRobotNumber(std::string_view line, int32_t* number) {
   return base::Status::OK();
 }
 
-void AddRobot(Project& project) {
+void AddRobot(store::Env& disk, Project& project) {
   for (;;) {
     base::Print("Please provide a name for the robot (e.g. R1):\n");
     std::string name = ReadAnswer();
@@ -55,13 +55,13 @@ void AddRobot(Project& project) {
     if (IsYes(answer)) {
       if (!project.Robots) project.Robots.emplace();
       project.Robots->push_back(Robot{name, host});
-      project.Save();
+      project.Save(disk);
       return;
     }
   }
 }
 
-void RemoveRobot(Project& project) {
+void RemoveRobot(store::Env& disk, Project& project) {
   if (!project.Robots || project.Robots->empty()) {
     base::Print(
         "Your project does not have any robots. Please run `Vornatch add` "
@@ -81,7 +81,7 @@ void RemoveRobot(Project& project) {
     if (n < 1 || static_cast<size_t>(n) > project.Robots->size()) continue;
     base::Print(fmt::format("Removing robot #{}\n", n));
     project.Robots->erase(project.Robots->begin() + (n - 1));
-    project.Save();
+    project.Save(disk);
     return;
   }
 }

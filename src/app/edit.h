@@ -11,12 +11,13 @@
 namespace app {
 
 // Asks for a robot's name and address until the user confirms them, then
-// adds the robot to `project` and saves it.
-void AddRobot(Project& project);
+// adds the robot to `project` and saves it on `disk`.
+void AddRobot(store::Env& disk, Project& project);
 // Lists the robots of `project` (or says it has none), asks which one to
-// remove until the answer names one, then removes it and saves the project.
-// An answer that is not a number stops the process through check().
-void RemoveRobot(Project& project);
+// remove until the answer names one, then removes it and saves the project
+// on `disk`. An answer that is not a number stops the process through
+// check().
+void RemoveRobot(store::Env& disk, Project& project);
 
 // Takes the robot number from an answer line: white space is skipped, then
 // an optional "+" or "-" and one or more decimal digits form the number;

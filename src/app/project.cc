@@ -6,10 +6,10 @@
 
 #include "app/answer.h"
 #include "app/exit_status.h"
-#include "app/file.h"
 #include "app/project_json.h"
 #include "base/console.h"
 #include "base/stop.h"
+#include "store/whole_file.h"
 
 namespace app {
 namespace {
@@ -40,15 +40,14 @@ void check(const base::Status& err) {
   if (!err.ok()) base::Panic(err, kNothingDone);
 }
 
-Project& InitProject() {
+Project& InitProject(store::Env& disk) {
   // The one project of the process; kept to the end, as tasks may still be
   // using it when some thread stops the process.
   static Project* project = new Project;
   Project& p = *project;
 
   std::string content;
-  bool missing = false;
-  base::Status read = ReadWholeFile(kProjectFile, &content, &missing);
+  base::Status read = store::ReadWholeFile(disk, kProjectFile, &content);
   // A file of no bytes is what a first start leaves when it is cut short
   // (input ended, Ctrl+C at the prompt): it counts as no file, so that the
   // dialogue runs again. It is left as it is, never cut or made anew; the
@@ -63,18 +62,18 @@ Project& InitProject() {
     }
     return p;
   }
-  if (!read.ok() && !missing) check(read);
+  if (!read.ok() && !read.IsNotFound()) check(read);
 
-  if (!left_empty) check(CreateEmptyFile(kProjectFile));
+  if (!left_empty) check(store::CreateEmptyFile(disk, kProjectFile));
   base::Print(fmt::format("{} config file created.\n", kProjectFile));
   p.Destination = AskDestination();
   p.Version = kFileFormatVersion;
-  p.Save();
+  p.Save(disk);
   return p;
 }
 
-void Project::Save() {
-  check(ReplaceFile(kProjectFile, EncodeProject(*this)));
+void Project::Save(store::Env& disk) const {
+  check(store::ReplaceFile(disk, kProjectFile, EncodeProject(*this)));
   base::Print("Project saved.\n");
 }
 

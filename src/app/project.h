@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "store/env.h"
 
 namespace app {
 
@@ -27,15 +28,15 @@ struct Project {
   // array; present and possibly empty after that.
   std::optional<std::vector<Robot>> Robots;
 
-  // Writes the whole project to vornatch.json, then prints "Project saved.".
-  // Stops through check() on failure.
-  void Save();
+  // Writes the whole project to vornatch.json on `disk`, then prints
+  // "Project saved.". Stops through check() on failure.
+  void Save(store::Env& disk) const;
 };
 
-// Loads vornatch.json from the working folder, or, when there is none or it
-// holds no bytes, runs the first-run dialogue and saves the new project.
-// Returns only with a usable project.
-Project& InitProject();
+// Loads vornatch.json from the working folder on `disk`, or, when there is
+// none or it holds no bytes, runs the first-run dialogue and saves the new
+// project. Returns only with a usable project.
+Project& InitProject(store::Env& disk);
 
 // The stop for a failure that nothing handles: writes "panic: " and its text
 // to standard error, then a trace, and ends the process with

@@ -1,18 +1,18 @@
 #include "app/robot_backup.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "app/fs.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "ftp/ftp.h"
+#include "store/pending_file.h"
 
 namespace app {
 namespace {
@@ -25,81 +25,104 @@ void LogFailure(const std::string& name, const base::Status& failure) {
   base::Log(name + ": " + base::Printable(failure.text()));
 }
 
-// Says goodbye while the conversation is in step (a lost one gets nothing
-// more). A refusal is told, but changes nothing of what was backed up.
-void Quit(ftp::Connection& conn, const std::string& name) {
-  if (conn.lost()) return;
-  if (base::Status st = conn.Quit(); !st.ok()) LogFailure(name, st);
+// Says goodbye while the conversation is in step (one that ended gets
+// nothing more). A refusal is told, but changes nothing of what was backed
+// up.
+void Quit(ftp::Client& controller, const std::string& name, const base::Status& ended) {
+  if (ftp::EndsConversation(ended)) return;
+  if (base::Status st = controller.Quit(); !st.ok()) LogFailure(name, st);
+}
+
+// One listed name the filter took: fetched into a new file of the store and
+// put in place once whole. Names that are no file are passed over.
+base::Status Fetch(const std::string& listed, const std::string& folder,
+                   ftp::Client& controller, store::RunFiles& files, size_t owner) {
+  if (listed.empty() || listed[0] == '-') return {};
+  if (!store::IsPlainFileName(listed))
+    return base::Status::Error("refusing to download \"" + base::Printable(listed) +
+                               "\": not a plain file name");
+  std::unique_ptr<store::PendingFile> file;  // discarded unless put in place
+  if (base::Status st = files.NewFile(folder, listed, &file); !st.ok()) return st;
+  if (base::Status st = controller.Download(listed, *file); !st.ok()) return st;
+  return files.Publish(owner, *file);
 }
 
 }  // namespace
 
-bool BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
-                 ftp::Publisher& publisher, std::chrono::milliseconds stall_limit) {
+RobotResult BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
+                        ftp::Client& controller, store::RunFiles& files, size_t owner) {
+  RobotResult result;
   auto start = Clock::now();
   // Names and hosts come from the project file, listed names from the
   // controller: none of them reaches the terminal with its control bytes.
   const std::string name = base::Printable(robot.Name);
   base::Print("Backing up " + name + " at " + base::Printable(robot.Host) + "\n");
+  auto fail = [&](const base::Status& failure) {
+    LogFailure(name, failure);
+    result.failures.push_back(failure.text());
+  };
   // A Name from a project file passed around must not let a controller's
   // files land anywhere but below the run folder.
   if (!base::StaysInside(robot.Name)) {
-    base::Log(name + ": the robot's folder would not be inside the run folder (a Name must "
-                     "not be absolute or hold a \"..\" part)");
-    return false;
+    fail(base::Status::Error(
+        "the robot's folder would not be inside the run folder (a Name must not be "
+        "absolute or hold a \"..\" part)"));
+    return result;
+  }
+  const std::string folder = base::JoinPath(destination, robot.Name);
+  if (base::Status st = files.MakeFolders(folder); !st.ok()) {
+    fail(st);
+    return result;
+  }
+  if (base::Status st = controller.Connect(); !st.ok()) {
+    fail(st);
+    return result;
   }
 
-  const std::string dirname = base::JoinPath(destination, robot.Name);
-  if (base::Status st = MakeFolders(dirname); !st.ok()) {
-    LogFailure(name, st);
-    return false;
-  }
-  ftp::Connection conn(robot.Host, "21", stall_limit);
-  if (base::Status st = conn.Connect(); !st.ok()) {
-    LogFailure(name, st);
-    return false;
-  }
-
-  ftp::Listing files;
-  if (base::Status st = conn.NameList(&files); !st.ok()) {
+  ftp::Listing listed;
+  if (base::Status st = controller.NameList(&listed); !st.ok()) {
     base::Log("error getting list of files");
     // Which robot, and why: the line above names neither.
-    LogFailure(name, st);
-    Quit(conn, name);
-    return false;
+    fail(st);
+    Quit(controller, name, st);
+    return result;
   }
-  if (base::Status st = conn.Type("I"); !st.ok()) {
-    LogFailure(name, st);
-    Quit(conn, name);
-    return false;
+  if (base::Status st = controller.Type("I"); !st.ok()) {
+    fail(st);
+    Quit(controller, name, st);
+    return result;
   }
 
   std::vector<base::Status> errors;
-  base::Status lost;
-  for (std::string_view listed : files) {
-    if (!filter(listed)) continue;
-    const std::string file(listed);
+  base::Status ended;
+  for (std::string_view each : listed) {
+    if (!filter(each)) continue;
+    const std::string file(each);
     base::Log(name + ": Downloading " + base::Printable(file));
-    base::Status s = conn.Download(file, dirname, publisher);
-    if (conn.lost()) {
+    base::Status st = Fetch(file, folder, controller, files, owner);
+    if (ftp::EndsConversation(st)) {
       // The controller cannot be trusted for the files after this one.
-      lost = std::move(s);
+      ended = std::move(st);
       break;
     }
-    if (!s.ok()) errors.push_back(std::move(s));
+    if (!st.ok()) errors.push_back(std::move(st));
   }
   if (!errors.empty()) {
     base::Log(fmt::format("There were {} errors.\n", errors.size()));
-    for (const base::Status& e : errors) base::Log(base::Printable(e.text()));
+    for (const base::Status& e : errors) {
+      base::Log(base::Printable(e.text()));
+      result.failures.push_back(e.text());
+    }
   }
-  if (!lost.ok()) {
-    LogFailure(name, lost);
-    return false;
+  if (!ended.ok()) {
+    fail(ended);
+    return result;
   }
   base::Log(fmt::format("Finished backing up {} in {}\n", name,
                         base::FormatDuration(Clock::now() - start)));
-  Quit(conn, name);
-  return errors.empty();
+  Quit(controller, name, ended);
+  result.complete = errors.empty();
+  return result;
 }
 
 }  // namespace app

@@ -1,29 +1,42 @@
-// The backup of one robot: its folder, one control connection, the listing,
-// then each accepted file downloaded in list order. Whatever fails ends this
-// robot's backup only, never another's.
+// The backup of one robot: its folder, one conversation with its controller,
+// the listing, then each accepted file downloaded in list order and put in
+// place by the run's store. Whatever fails ends this robot's backup only,
+// never another's. The conversation and the store come from the caller (the
+// tool: an ftp::Connection and the run's files on disk; tests: fakes).
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/kinds.h"
 #include "app/project.h"
-#include "ftp/local_file.h"
+#include "ftp/client.h"
+#include "store/run_files.h"
 
 namespace app {
 
+// How one robot's backup ended.
+struct RobotResult {
+  // Every file of the kind was saved.
+  bool complete = false;
+  // The text of each failure, unescaped, in order: every failed download,
+  // then the failure that ended the backup, if one did.
+  std::vector<std::string> failures;
+};
+
 // Backs up the files of `robot` that `filter` accepts into
 // `destination`/Name, `destination` being the run folder, which exists;
-// `publisher` puts each download in place. Runs as a task of its own. A
-// step that ends the robot's backup (a Name that would put its folder
-// outside `destination`, then nothing is made nor connected; its folder,
-// connecting, the greeting, TYPE, a lost control connection) logs
-// "<Name>: <text>" and no finished line; a failed listing or download is
-// reported as such. False when the robot's backup is not complete; a QUIT
-// refused after the finished line is logged the same way but leaves the
-// backup complete. `stall_limit`: see stall_limit.h.
-[[nodiscard]] bool BackupRobot(const Robot& robot, Filter filter,
-                               const std::string& destination, ftp::Publisher& publisher,
-                               std::chrono::milliseconds stall_limit);
+// `files` puts each download in place as owner `owner`. Runs as a task of
+// its own. A step that ends the robot's backup (a Name that would put its
+// folder outside `destination`: then nothing is made nor connected; its
+// folder, connecting, the greeting, TYPE, a conversation that cannot go on)
+// logs "<Name>: <text>" and no finished line; a failed listing logs "error
+// getting list of files" first; failed downloads are listed after the last
+// one ("There were N errors."). A QUIT refused after the finished line is
+// logged the same way but leaves the backup complete.
+[[nodiscard]] RobotResult BackupRobot(const Robot& robot, Filter filter,
+                                      const std::string& destination, ftp::Client& controller,
+                                      store::RunFiles& files, size_t owner);
 
 }  // namespace app

@@ -88,7 +88,7 @@ Status StdinReader::ReadLine(std::string* line) {
     }
     if (n == 0) {
       line->clear();
-      return Status::Error("EOF");
+      return Status::EndOfInput("EOF");
     }
     end_ = n;
   }

@@ -9,16 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
 namespace base {
 
 void Log(std::string_view msg);
-
-template <typename... Args>
-void Logf(fmt::format_string<Args...> format, Args&&... args) {
-  Log(fmt::format(format, std::forward<Args>(args)...));
-}
 
 // The line that Log writes for `msg` at local time `t`.
 std::string FormatLogLine(const std::tm& t, std::string_view msg);

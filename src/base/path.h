@@ -15,12 +15,15 @@ struct PathStyle {
   char separator;               // put between names
   std::string_view separators;  // every character that ends a name
   bool drives;                  // "C:" at the start names a drive
+  // Characters by which a name would reach past the plain file of that name.
+  std::string_view refused_in_names;
 };
 
 // "/" alone separates names; "\" is an ordinary character of a name.
-inline constexpr PathStyle kPosixPaths = {'/', "/", false};
-// "\" and "/" both separate names; "\" is the one written.
-inline constexpr PathStyle kWindowsPaths = {'\\', "/\\", true};
+inline constexpr PathStyle kPosixPaths = {'/', "/", false, ""};
+// "\" and "/" both separate names; "\" is the one written. ":" would name
+// an alternate data stream of a file ("a:b" writes stream b of file a).
+inline constexpr PathStyle kWindowsPaths = {'\\', "/\\", true, ":"};
 
 // This platform's conventions.
 const PathStyle& NativePaths();

@@ -1,5 +1,6 @@
-// Starting detached tasks with a modest stack: a backup runs one task per
-// robot with no limit, so hundreds of threads must fit in little memory.
+// Starting detached tasks with a modest stack: a backup runs up to a couple
+// of thousand robot tasks at once (app/dispatch.h), so their threads must fit
+// in little memory.
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/wait_group.h"
-
 namespace base {
 namespace {
 
@@ -20,10 +18,9 @@ TEST(StartTask, TasksRunAtOnceOnSmallStacks) {
   std::condition_variable changed;
   int started = 0;       // guarded by mu
   bool release = false;  // guarded by mu
-  WaitGroup wg;
+  int ended = 0;         // guarded by mu
   int launched = 0;
   for (int i = 0; i < kTasks; ++i) {
-    wg.Add(1);
     Status s = StartTask(
         [&] {
           volatile char use[64 * 1024];
@@ -32,13 +29,12 @@ TEST(StartTask, TasksRunAtOnceOnSmallStacks) {
           ++started;
           changed.notify_all();
           changed.wait(lock, [&] { return release; });
-          lock.unlock();
-          wg.Done();
+          ++ended;
+          changed.notify_all();
         },
         128 * 1024);
     if (!s.ok()) {
       ADD_FAILURE() << s.text();
-      wg.Done();
       break;
     }
     ++launched;
@@ -48,8 +44,9 @@ TEST(StartTask, TasksRunAtOnceOnSmallStacks) {
     changed.wait(lock, [&] { return started == launched; });
     release = true;
     changed.notify_all();
+    // The tasks use this frame's lock and flags: it stays until all ended.
+    changed.wait(lock, [&] { return ended == launched; });
   }
-  wg.Wait();
   EXPECT_EQ(launched, kTasks);
 }
 

@@ -1,32 +1,30 @@
-// The control conversation: Connect, Type, Quit and the debug lines.
+// The control conversation: Connect, Type and Quit.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "ftp/connection_test_peer.h"
-#include "testing/log_lines.h"
+#include "ftp/ftp.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
 #include "testing/sockets.h"
-#include "testing/stderr_capture.h"
+#include "testing/stream_capture.h"
 
 namespace {
 
 using testing_util::ScriptServer;
-using testing_util::StderrCapture;
+using testing_util::Stream;
+using testing_util::StreamCapture;
 
 class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ftp::Init().ok()); }
 };
 
-ScriptServer::Handler Answer(std::string line) {
-  return [line](ScriptServer::Session& s, const std::string&) { s.Reply(line); };
-}
 
-TEST_F(ConnectionTest, ConversationWithoutDebugLogsNothing) {
+TEST_F(ConnectionTest, AConversationLogsNothing) {
   ScriptServer server{ScriptServer::Script()};
-  StderrCapture err;
+  StreamCapture err(Stream::kError);
   ftp::Connection conn(server.address(), server.port_text());
   ASSERT_TRUE(conn.Connect().ok());
   ASSERT_TRUE(conn.Type("I").ok());
@@ -74,7 +72,7 @@ TEST_F(ConnectionTest, FailuresAreReturned) {
     ScriptServer::Script script;
     script.greeting = c.greeting;
     script.close_after_greeting = c.close_after_greeting;
-    for (const auto& [verb, line] : c.answers) script.handlers[verb] = Answer(line);
+    for (const auto& [verb, line] : c.answers) script.handlers[verb] = ScriptServer::Answer(line);
     ScriptServer server(script);
     ftp::Connection conn(server.address(), server.port_text());
     base::Status st = conn.Connect();
@@ -87,7 +85,7 @@ TEST_F(ConnectionTest, FailuresAreReturned) {
       st = conn.Quit();
     }
     EXPECT_EQ(st.text(), c.err);
-    EXPECT_EQ(conn.lost(), c.lost);
+    EXPECT_EQ(ftp::EndsConversation(st), c.lost);
   }
 }
 
@@ -98,51 +96,6 @@ TEST_F(ConnectionTest, RefusedConnection) {
             "dial 127.0.0.1:" + refusing.port_text() + ": Connection refused");
   // Nothing to talk to: later steps fail without reaching a server.
   EXPECT_FALSE(conn.Quit().ok());
-}
-
-TEST_F(ConnectionTest, DebugLines) {
-  ScriptServer::Script script;
-  script.greeting = "220-Welcome\r\n220 Ready\r\n";
-  script.files = {{"a", "x"}, {"b", "yz"}};
-  ScriptServer server(script);
-  testing_util::TempDir dir;
-  StderrCapture err;
-  ftp::Connection conn(server.address(), server.port_text());
-  conn.Debug = true;
-  ASSERT_TRUE(conn.Connect().ok());
-  ftp::Listing files;
-  ASSERT_TRUE(conn.NameList(&files).ok());
-  ASSERT_TRUE(conn.Type("I").ok());
-  ASSERT_TRUE(conn.Download("b", dir.path().string()).ok());
-  ASSERT_TRUE(conn.Quit().ok());
-  ftp::ConnectionTestPeer steps(&conn);
-  steps.debug("values", 1, "two", 3.5);
-  steps.debugf("%s=%d", "n", 7);
-
-  std::string text = err.Text();
-  std::vector<std::string> lines = testing_util::LogEntries(text);
-  ASSERT_EQ(lines.size(), 14u) << text;
-  for (int i : {2, 9}) {  // the PASV replies name a fresh port each time
-    EXPECT_EQ(lines[i].rfind("code: 227, msg: Entering Passive Mode (127,0,0,1,", 0), 0u);
-    lines[i] = "PASV";
-  }
-  const std::vector<std::string> want = {
-      "Connecting to 127.0.0.1:" + server.port_text(),
-      "code: 220, msg: Welcome\nReady",
-      "PASV",
-      "code: 150, msg: Here comes the directory listing.",
-      "Getting list of files...",
-      "Received list of 2 files",
-      "Waiting for response from main connection...",
-      "code: 226, msg: Directory send OK.",
-      "code: 200, msg: OK",
-      "PASV",
-      "code: 226, msg: Transfer complete.",
-      "code: 221, msg: Goodbye.",
-      "values 1 two 3.5",
-      "n=7",
-  };
-  EXPECT_EQ(lines, want);
 }
 
 }  // namespace

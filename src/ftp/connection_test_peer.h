@@ -1,10 +1,10 @@
 // For tests only: a Connection's conversation steps, so that a test can hold
-// a conversation one command at a time and see the debug lines it writes.
+// a conversation one command at a time.
 #pragma once
 
 #include <string_view>
 
-#include "ftp/ftp.h"
+#include "ftp/connection.h"
 
 namespace ftp {
 
@@ -12,19 +12,8 @@ class ConnectionTestPeer {
  public:
   explicit ConnectionTestPeer(Connection* c) : c_(c) {}
 
-  template <typename... Args>
-  Reply Cmd(int exp, std::string_view format, const Args&... args) {
-    return c_->Cmd(exp, format, args...);
-  }
+  Reply Cmd(int exp, std::string_view line) { return c_->Cmd(exp, line); }
   Reply readReply(int exp) { return c_->readReply(exp); }
-  template <typename... V>
-  void debug(const V&... v) {
-    c_->debug(v...);
-  }
-  template <typename... V>
-  void debugf(std::string_view format, const V&... v) {
-    c_->debugf(format, v...);
-  }
 
  private:
   Connection* c_;

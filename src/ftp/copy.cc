@@ -11,8 +11,8 @@ constexpr size_t kBuffer = 64 * 1024;
 
 }  // namespace
 
-base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
-  if (in_kernel_) {
+base::Status Copier::Copy(net::Socket& from, store::OutputFile& to) {
+  if (in_kernel_ && to.native_handle() != base::kNoHandle) {
     bool refused = false;
     base::Status st = CopyInKernel(from, to, &refused);
     if (!st.ok()) {
@@ -32,7 +32,7 @@ base::Status Copier::Copy(net::Socket& from, LocalFile& to) {
   return CopyThroughBuffer(from, to);
 }
 
-base::Status Copier::CopyThroughBuffer(net::Socket& from, LocalFile& to) {
+base::Status Copier::CopyThroughBuffer(net::Socket& from, store::OutputFile& to) {
   if (buffer_.empty()) buffer_.resize(kBuffer);
   for (;;) {
     size_t got = 0;

@@ -1,9 +1,10 @@
-// Moves a download's bytes from its data connection into the local file.
-// This is the one place where download bytes move.
+// Moves a download's bytes from its data connection into the file the store
+// gave for it. This is the one place where download bytes move.
 //
-// Where the platform can, the bytes move inside the kernel (Linux: socket ->
-// pipe -> file with splice), so they are never copied through this process;
-// elsewhere, or when the kernel refuses, they go through one 64 KiB buffer.
+// Where the platform can and the file has a handle, the bytes move inside
+// the kernel (Linux: socket -> pipe -> file with splice), so they are never
+// copied through this process; elsewhere, or when the kernel refuses, they
+// go through one 64 KiB buffer.
 // Either way memory stays bounded whatever the file's size, and on every way
 // out the file holds every byte that arrived, except those a failing write
 // could not store. The choice and the buffer are copy.cc; the kernel's way
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "base/status.h"
-#include "ftp/local_file.h"
 #include "ftp/net.h"
+#include "store/output_file.h"
 
 namespace ftp {
 
@@ -30,8 +31,9 @@ class Copier {
   Copier& operator=(const Copier&) = delete;
 
   // Copies until the data connection's end of stream. A read failure is
-  // returned as "read: ...", a write failure as "write <path>: ...".
-  base::Status Copy(net::Socket& from, LocalFile& to);
+  // returned as "read: ...", a write failure as the file gives it
+  // ("write <path>: ...").
+  base::Status Copy(net::Socket& from, store::OutputFile& to);
 
  private:
   // The state of the kernel's way, defined by the platform's file.
@@ -41,10 +43,10 @@ class Copier {
   // end of the stream; it sets *refused, with every byte so far in `to`,
   // when the kernel will not do it for this file. ResetKernel drops the
   // state and whatever bytes it still holds.
-  base::Status CopyInKernel(net::Socket& from, LocalFile& to, bool* refused);
+  base::Status CopyInKernel(net::Socket& from, store::OutputFile& to, bool* refused);
   void ResetKernel();
 
-  base::Status CopyThroughBuffer(net::Socket& from, LocalFile& to);
+  base::Status CopyThroughBuffer(net::Socket& from, store::OutputFile& to);
 
   bool in_kernel_;                  // false once the kernel refused
   std::unique_ptr<Kernel> kernel_;  // made on first use

@@ -20,7 +20,7 @@ constexpr size_t kLargePipe = 1024 * 1024;
 
 // Writes the `left` bytes waiting in the pipe's read end `from` to `to`,
 // through `buffer`.
-base::Status DrainPipe(int from, size_t left, LocalFile& to, std::vector<char>& buffer) {
+base::Status DrainPipe(int from, size_t left, store::OutputFile& to, std::vector<char>& buffer) {
   if (buffer.empty()) buffer.resize(kChunk);
   while (left > 0) {
     ssize_t got = ::read(from, buffer.data(), std::min(left, buffer.size()));
@@ -57,7 +57,7 @@ Copier::~Copier() = default;
 
 void Copier::ResetKernel() { kernel_.reset(); }
 
-base::Status Copier::CopyInKernel(net::Socket& from, LocalFile& to, bool* refused) {
+base::Status Copier::CopyInKernel(net::Socket& from, store::OutputFile& to, bool* refused) {
   if (!kernel_) {
     auto k = std::make_unique<Kernel>();
     if (::pipe2(k->pipe, O_CLOEXEC) != 0) {

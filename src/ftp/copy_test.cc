@@ -19,7 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "ftp/local_file_test_peer.h"
+#include "testing/files.h"
+#include "testing/output_files.h"
 #include "testing/run.h"
 #include "testing/sockets.h"
 
@@ -74,12 +75,6 @@ struct Stream {
   int server = -1;
 };
 
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
-
 class CopyTest : public ::testing::TestWithParam<bool> {
  protected:
   std::string Path(const char* name) { return (dir_.path() / name).string(); }
@@ -91,14 +86,13 @@ TEST_P(CopyTest, FileGetsEveryByteOfTheStream) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536},
                       size_t{65537}, size_t{(1 << 20) + 3}}) {
     Stream s;
-    std::string want = Pattern(size);
+    std::string want = testing_util::Bytes(size);
     std::thread sender = s.SendAndEnd(want, false);
-    LocalFile file;
-    ASSERT_TRUE(LocalFileTestPeer::Create(&file, Path("f")).ok());
+    testing_util::DiskFile file(Path("f"));
+    ASSERT_TRUE(file.ok());
     base::Status st = copier.Copy(s.client, file);
     sender.join();
     EXPECT_TRUE(st.ok()) << st.text();
-    ASSERT_TRUE(file.Close().ok());
     EXPECT_EQ(testing_util::ReadFile(Path("f")), want) << size;
   }
 }
@@ -106,13 +100,12 @@ TEST_P(CopyTest, FileGetsEveryByteOfTheStream) {
 TEST_P(CopyTest, ReadFailureKeepsWhatArrived) {
   Copier copier(GetParam());
   Stream s;
-  std::string sent = Pattern(300000);
+  std::string sent = testing_util::Bytes(300000);
   std::thread sender = s.SendAndEnd(sent, true);
-  LocalFile file;
-  ASSERT_TRUE(LocalFileTestPeer::Create(&file, Path("f")).ok());
+  testing_util::DiskFile file(Path("f"));
+  ASSERT_TRUE(file.ok());
   base::Status st = copier.Copy(s.client, file);
   sender.join();
-  ASSERT_TRUE(file.Close().ok());
   EXPECT_EQ(st.text(), "read: Connection reset by peer");
   // What arrived before the reset is in the file, in order, with no gap.
   std::string got = testing_util::ReadFile(Path("f"));
@@ -154,19 +147,19 @@ TEST_P(CopyTest, NoFailureLeavesBytesForTheNextDownload) {
     Copier copier(GetParam());
     if (c.grown_pipe) {
       Stream s;
-      std::thread sender = s.SendAndEnd(Pattern(300000), false);
+      std::thread sender = s.SendAndEnd(testing_util::Bytes(300000), false);
       s.WaitUnread(100000);
-      LocalFile file;
-      ASSERT_TRUE(LocalFileTestPeer::Create(&file, Path("first")).ok());
+      testing_util::DiskFile file(Path("first"));
+      ASSERT_TRUE(file.ok());
       EXPECT_TRUE(copier.Copy(s.client, file).ok());
       sender.join();
     }
     {
       Stream s;
-      std::thread sender = s.SendAndEnd(Pattern(300000), c.reset);
+      std::thread sender = s.SendAndEnd(testing_util::Bytes(300000), c.reset);
       if (!c.reset) s.WaitUnread(100000);
-      LocalFile file;
-      ASSERT_TRUE(LocalFileTestPeer::Create(&file, c.path).ok());
+      testing_util::DiskFile file(c.path);
+      ASSERT_TRUE(file.ok());
       if (c.append) {
         ASSERT_EQ(::fcntl(file.native_handle(), F_SETFL, O_APPEND), 0) << std::strerror(errno);
       }
@@ -182,14 +175,13 @@ TEST_P(CopyTest, NoFailureLeavesBytesForTheNextDownload) {
       EXPECT_EQ(st.text(), c.err);
     }
     Stream s;
-    const std::string next = "next file:" + Pattern(200000);
+    const std::string next = "next file:" + testing_util::Bytes(200000);
     std::thread sender = s.SendAndEnd(next, false);
-    LocalFile file;
-    ASSERT_TRUE(LocalFileTestPeer::Create(&file, Path("next")).ok());
+    testing_util::DiskFile file(Path("next"));
+    ASSERT_TRUE(file.ok());
     base::Status st = copier.Copy(s.client, file);
     sender.join();
     EXPECT_TRUE(st.ok()) << st.text();
-    ASSERT_TRUE(file.Close().ok());
     std::string got = testing_util::ReadFile(Path("next"));
     EXPECT_TRUE(got == next) << "the next download holds " << got.size() << " bytes, starting "
                              << testing::PrintToString(got.substr(0, 16));

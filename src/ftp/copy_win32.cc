@@ -9,7 +9,7 @@ Copier::Copier(bool /*in_kernel*/) : in_kernel_(false) {}
 
 Copier::~Copier() = default;
 
-base::Status Copier::CopyInKernel(net::Socket& /*from*/, LocalFile& /*to*/,
+base::Status Copier::CopyInKernel(net::Socket& /*from*/, store::OutputFile& /*to*/,
                                   bool* refused) {
   *refused = true;
   return {};

@@ -1,5 +1,7 @@
 #include "ftp/ftp.h"
 
+#include "ftp/net.h"
+
 namespace ftp {
 
 base::Status Init() {

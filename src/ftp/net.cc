@@ -39,8 +39,7 @@ Socket::~Socket() { (void)Close(); }
 Socket::Socket(Socket&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       peer_(o.peer_),
-      stall_limit_(o.stall_limit_),
-      stalled_(o.stalled_) {}
+      stall_limit_(o.stall_limit_) {}
 
 Socket& Socket::operator=(Socket&& o) noexcept {
   if (this != &o) {
@@ -48,7 +47,6 @@ Socket& Socket::operator=(Socket&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     peer_ = o.peer_;
     stall_limit_ = o.stall_limit_;
-    stalled_ = o.stalled_;
   }
   return *this;
 }
@@ -66,10 +64,8 @@ base::Status Socket::Read(char* buf, size_t cap, size_t* n) {
 }
 
 base::Status Socket::ReadFailure(int err) {
-  if (stall_limit_.count() > 0 && TimedOut(err)) {
-    stalled_ = true;
-    return base::Status::Error("read: no answer for " + base::FormatDuration(stall_limit_));
-  }
+  if (stall_limit_.count() > 0 && TimedOut(err))
+    return base::Status::Stalled("read: no answer for " + base::FormatDuration(stall_limit_));
   return net::ReadFailure(err);
 }
 

@@ -16,7 +16,7 @@
 
 #include "base/status.h"
 #include "ftp/byte_source.h"
-#include "ftp/native_handle.h"
+#include "base/native_handle.h"
 
 namespace ftp::net {
 
@@ -50,14 +50,13 @@ class Socket final : public ByteSource {
 
   bool open() const { return fd_ != -1; }
   // The platform's handle, for moving bytes without copying them.
-  NativeHandle native_handle() const { return fd_; }
+  base::NativeHandle native_handle() const { return fd_; }
 
   // From now on a read fails once it has waited `limit` without a single
-  // byte ("read: no answer for <limit>"), and stalled() tells so; zero: it
+  // byte, with the code Stalled ("read: no answer for <limit>"); zero: it
   // waits for ever. The system's receive time-out, set once: a stream that
   // keeps moving, however slowly, never fails for it.
   base::Status SetStallLimit(std::chrono::milliseconds limit);
-  bool stalled() const { return stalled_; }
 
   // Reads up to `cap` bytes; *n == 0 means the peer ended the stream.
   base::Status Read(char* buf, size_t cap, size_t* n) override;
@@ -97,10 +96,9 @@ class Socket final : public ByteSource {
   int WriteAll(const char* data, size_t size);
   int CloseHandle();
 
-  NativeHandle fd_ = -1;
+  base::NativeHandle fd_ = base::kNoHandle;
   Address peer_;
   std::chrono::milliseconds stall_limit_{0};
-  bool stalled_ = false;
 };
 
 // Opens a stream to `host` (name or address, tried in resolver order) and

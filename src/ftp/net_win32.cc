@@ -22,7 +22,7 @@ base::Status Fail(std::string_view what, int err) {
   return base::Status::Error(std::string(what) + ": " + ErrorText(err));
 }
 
-SOCKET Handle(NativeHandle h) { return static_cast<SOCKET>(h); }
+SOCKET Handle(base::NativeHandle h) { return static_cast<SOCKET>(h); }
 
 // Not inherited by programs the process starts (like SOCK_CLOEXEC).
 SOCKET NewSocket(int family, int type, int protocol) {
@@ -88,7 +88,7 @@ int Socket::Connect(const Address& to, std::chrono::milliseconds timeout) {
   std::memcpy(&ss, to.raw.data(), to.len);
   SOCKET fd = NewSocket(ss.ss_family, SOCK_STREAM, 0);
   if (fd == INVALID_SOCKET) return ::WSAGetLastError();
-  fd_ = static_cast<NativeHandle>(fd);
+  fd_ = static_cast<base::NativeHandle>(fd);
   peer_ = to;
   auto* sa = reinterpret_cast<sockaddr*>(&ss);
   if (timeout.count() < 0)

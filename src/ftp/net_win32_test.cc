@@ -134,9 +134,9 @@ TEST_F(NetWin32Test, StallLimit) {
   size_t n = 0;
   ASSERT_TRUE(s.Read(&c, 1, &n).ok());
   EXPECT_EQ(n, 1u);
-  EXPECT_FALSE(s.stalled());
-  EXPECT_EQ(s.Read(&c, 1, &n).text(), "read: no answer for 250ms");
-  EXPECT_TRUE(s.stalled());
+  base::Status st = s.Read(&c, 1, &n);
+  EXPECT_EQ(st.text(), "read: no answer for 250ms");
+  EXPECT_TRUE(st.IsStalled());
   ::closesocket(peer);
 }
 

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <random>
 
+#include "ftp/connection.h"
 #include "ftp/ftp.h"
 #include "testing/pyftpd.h"
-#include "testing/run.h"
+#include "testing/files.h"
+#include "testing/output_files.h"
 
 namespace {
 
@@ -64,11 +66,14 @@ TEST(PyFtpdTest, ListsAndDownloadsByteForByte) {
   ASSERT_TRUE(conn.Type("I").ok());
   for (const std::string& name : files) {
     SCOPED_TRACE(name);
-    st = conn.Download(name, local.path().string());
+    testing_util::DiskFile file((local.path() / name).string());
+    ASSERT_TRUE(file.ok());
+    st = conn.Download(name, file);
     ASSERT_TRUE(st.ok()) << st.text();
     EXPECT_TRUE(SameBytes(served.path() / name, local.path() / name));
   }
-  st = conn.Download("missing.bin", local.path().string());
+  testing_util::MemoryFile missing;
+  st = conn.Download("missing.bin", missing);
   EXPECT_EQ(st.text().rfind("550 ", 0), 0u) << st.text();
   ASSERT_TRUE(conn.Quit().ok());
 }

@@ -43,12 +43,15 @@ bool CodeMatches(int code, int exp) {
   return true;
 }
 
-// A control line; a stream that ends before the line starts is "EOF".
+// A control line; a stream that ends before the line starts is "EOF". Any
+// failure leaves the stream out of step: the conversation is lost, unless
+// it stalled (which says so itself).
 base::Status ReadControlLine(LineReader& r, std::string* line) {
   bool end = false;
   base::Status st = r.ReadLine(line, &end);
-  if (st.ok() && end) return base::Status::Error("EOF");
-  return st;
+  if (st.ok() && end) return base::Status::ConnectionLost("EOF");
+  if (st.ok() || st.IsStalled()) return st;
+  return base::Status::ConnectionLost(st.text());
 }
 
 }  // namespace
@@ -58,7 +61,6 @@ Reply ReadReply(LineReader& r, int exp) {
   std::string line;
   if (base::Status st = ReadControlLine(r, &line); !st.ok()) {
     reply.err = st;
-    reply.lost = true;
     return reply;
   }
   CodeLine first;
@@ -72,7 +74,6 @@ Reply ReadReply(LineReader& r, int exp) {
   while (more) {
     if (base::Status st = ReadControlLine(r, &line); !st.ok()) {
       reply.err = st;
-      reply.lost = true;
       return reply;
     }
     CodeLine next;
@@ -87,9 +88,8 @@ Reply ReadReply(LineReader& r, int exp) {
       msg += whole;
     }
     if (msg.size() > kMaxReplyText) {
-      reply.err = base::Status::Error(
+      reply.err = base::Status::ConnectionLost(
           fmt::format("reply too long: more than {} bytes", kMaxReplyText));
-      reply.lost = true;
       return reply;
     }
   }

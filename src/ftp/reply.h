@@ -12,14 +12,14 @@ namespace ftp {
 // One reply. On success `code` is 100..999 and `msg` holds the text after the
 // code, with one "\n" per further line of a multi-line reply. On a code that
 // was not expected, `code` and `msg` are filled and `err` is set; on any other
-// failure `code` is 0 and `msg` is empty. `lost` tells a failure after which
-// the stream cannot be read in step any more: a failed read (the end of the
-// stream, a stall included) or a line or reply past its bound.
+// failure `code` is 0 and `msg` is empty. A failure after which the stream
+// cannot be read in step any more has the code ConnectionLost (a failed read,
+// the end of the stream, a line or reply past its bound) or Stalled (a read
+// that waited out the stream's stall limit).
 struct Reply {
   int code = 0;
   std::string msg;
   base::Status err;
-  bool lost = false;
 };
 
 // Reads one reply from `r` and checks its code against `exp`: 1..9 the first

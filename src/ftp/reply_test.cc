@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "ftp/connection_test_peer.h"
+#include "ftp/ftp.h"
 #include "testing/script_server.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(ReplyTest, ParsesAndChecksReplies) {
   for (size_t i = 0; i < kCases.size(); ++i) {
     const ReplyCase& c = kCases[i];
     SCOPED_TRACE(c.name);
-    ftp::Reply r = steps.Cmd(c.exp, "X %s", std::to_string(i));
+    ftp::Reply r = steps.Cmd(c.exp, "X " + std::to_string(i));
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.msg, c.msg);
     EXPECT_EQ(r.err.ok(), c.err.empty());
@@ -115,6 +116,7 @@ TEST_F(ReplyTest, EndOfStream) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.msg, c.msg);
     EXPECT_EQ(r.err.text(), c.err);
+    EXPECT_EQ(r.err.IsConnectionLost(), !c.err.empty());
   }
 }
 
@@ -139,6 +141,7 @@ TEST_F(ReplyTest, LongLines) {
   r = steps.Cmd(200, "HUGE");
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.err.text().find("line too long"), std::string::npos) << r.err.text();
+  EXPECT_TRUE(r.err.IsConnectionLost());
 }
 
 // The peer is gone: the conversation is lost, and nothing more is written

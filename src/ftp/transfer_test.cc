@@ -15,27 +15,19 @@
 #include <thread>
 
 #include "ftp/connection_test_peer.h"
-#include "testing/run.h"
+#include "ftp/ftp.h"
+#include "testing/files.h"
+#include "testing/output_files.h"
 #include "testing/script_server.h"
 #include "testing/sockets.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::ReadFile;
+using testing_util::Bytes;
+using testing_util::MemoryFile;
 using testing_util::ScriptServer;
 using Strings = std::vector<std::string>;
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& ch : s) ch = static_cast<char>(gen());
-  return s;
-}
-
-ScriptServer::Handler Answer(std::string line) {
-  return [line](ScriptServer::Session& s, const std::string&) { s.Reply(line); };
-}
 
 // 150, `data` on the data connection (reset instead when `reset`), then
 // `completion`.
@@ -77,11 +69,8 @@ class TransferTest : public ::testing::Test {
     EXPECT_TRUE(r.err.ok()) << r.err.text();
     EXPECT_EQ(r.msg, "OK");
   }
-  std::string dest() const { return dir_.path().string(); }
-
   std::unique_ptr<ScriptServer> server_;
   std::unique_ptr<ftp::Connection> conn_;
-  testing_util::TempDir dir_;
 };
 
 TEST_F(TransferTest, ListingLines) {
@@ -130,22 +119,22 @@ TEST_F(TransferTest, ListingFailures) {
   const testing_util::RefusingPort refusing;
   const int closed = refusing.port();
   const FailCase cases[] = {
-      {"PASV refused", {{"PASV", Answer("500 no passive")}}, "500 no passive", {"PASV"}},
+      {"PASV refused", {{"PASV", ScriptServer::Answer("500 no passive")}}, "500 no passive", {"PASV"}},
       {"PASV unparsable",
-       {{"PASV", Answer("227 Entering Passive Mode (1,2,3,4,5)")}},
+       {{"PASV", ScriptServer::Answer("227 Entering Passive Mode (1,2,3,4,5)")}},
        "Cannot parse PASV response: Entering Passive Mode (1,2,3,4,5)", {"PASV"}},
       {"PASV number too large",
-       {{"PASV", Answer("227 (127,0,0,1,99999999999,0)")}},
+       {{"PASV", ScriptServer::Answer("227 (127,0,0,1,99999999999,0)")}},
        "reading number \"99999999999\": value out of range", {"PASV"}},
-      {"PASV port too large", {{"PASV", Answer("227 (127,0,0,1,300,0)")}},
+      {"PASV port too large", {{"PASV", ScriptServer::Answer("227 (127,0,0,1,300,0)")}},
        "dial 127.0.0.1:76800: invalid port", {"PASV"}},
-      {"PASV host part too large", {{"PASV", Answer("227 (127,0,0,256,1,0)")}},
+      {"PASV host part too large", {{"PASV", ScriptServer::Answer("227 (127,0,0,256,1,0)")}},
        "dial 127.0.0.256:256: invalid IPv4 address", {"PASV"}},
       {"nobody listens",
-       {{"PASV", Answer("227 (127,0,0,1," + std::to_string(closed >> 8) + "," +
+       {{"PASV", ScriptServer::Answer("227 (127,0,0,1," + std::to_string(closed >> 8) + "," +
                         std::to_string(closed & 255) + ")")}},
        "dial 127.0.0.1:" + std::to_string(closed) + ": Connection refused", {"PASV"}},
-      {"NLST refused", {{"NLST", Answer("550 No files")}}, "550 No files",
+      {"NLST refused", {{"NLST", ScriptServer::Answer("550 No files")}}, "550 No files",
        {"PASV", "NLST"}},
       {"completion 250 is not 226", {{"NLST", Transfer("a\r\n", "250 Fine")}},
        "250 Fine", {"PASV", "NLST"}},
@@ -192,14 +181,15 @@ TEST_F(TransferTest, DataConnectionGoesToTheControlPeer) {
 
 TEST_F(TransferTest, Downloads) {
   struct Case {
-    std::string name, content, completion, existing;
+    std::string name, content, completion;
   };
   const std::vector<Case> cases = {
-      {"bytes.bin", RandomBytes(10000, 1), "226 Transfer complete.", ""},
-      {"two-buffers.bin", RandomBytes(8192, 2), "226 Transfer complete.", ""},
-      {"empty", "", "226 Transfer complete.", ""},
-      {"cut.txt", "new", "250 Requested file action okay", "old and much longer"},
-      {"with space.txt", "x\r\ny\n", "226 ok", ""},
+      {"bytes.bin", Bytes(10000, 1), "226 Transfer complete."},
+      {"two-buffers.bin", Bytes(8192, 2), "226 Transfer complete."},
+      {"empty", "", "226 Transfer complete."},
+      {"other completion", "new", "250 Requested file action okay"},
+      {"with space.txt", "x\r\ny\n", "226 ok"},
+      {"-starts with a dash", "d", "226 ok"},
   };
   ScriptServer::Script script;
   script.handlers["RETR"] = [&cases](ScriptServer::Session& s, const std::string& line) {
@@ -211,112 +201,90 @@ TEST_F(TransferTest, Downloads) {
   Strings want_sent;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.existing.empty()) testing_util::WriteFile(dir_.path() / c.name, c.existing);
-    base::Status st = conn_->Download(c.name, dest());
+    MemoryFile file;
+    base::Status st = conn_->Download(c.name, file);
     ASSERT_TRUE(st.ok()) << st.text();
-    EXPECT_EQ(ReadFile(dir_.path() / c.name), c.content);
+    EXPECT_EQ(file.bytes(), c.content);
     want_sent.insert(want_sent.end(), {"PASV", "RETR " + c.name});
   }
   EXPECT_EQ(server_->Commands(), want_sent);
 }
 
-// Names that are skipped or refused: no file, no command.
-TEST_F(TransferTest, NamesThatAreNotDownloaded) {
+// A name that cannot be one command line is never sent.
+TEST_F(TransferTest, NamesThatCannotBeSent) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"-rf", ""},
-      {"../escape", "refusing to download \"../escape\""},
-      {"sub/file", "refusing to download \"sub/file\""},
-      {"a\\b", "refusing to download \"a\\b\""},
-      {"a\r\nDELE b", "refusing to download \"a\\x0d\\x0aDELE b\""},
-      {"a\rb", "refusing to download \"a\\x0db\""},
-      {std::string("a\0b", 3), "refusing to download \"a\\x00b\""},
+      {"a\r\nDELE b", "refusing to send RETR for \"a\\x0d\\x0aDELE b\""},
+      {"a\rb", "refusing to send RETR for \"a\\x0db\""},
+      {std::string("a\0b", 3), "refusing to send RETR for \"a\\x00b\""},
   };
   Start(ScriptServer::Script());
   for (const auto& [name, err] : cases) {
     SCOPED_TRACE(testing::PrintToString(name));
-    base::Status st = conn_->Download(name, dest());
+    MemoryFile file;
+    base::Status st = conn_->Download(name, file);
     EXPECT_EQ(st.text().rfind(err, 0), 0u) << st.text();
-    EXPECT_EQ(st.ok(), err.empty());
   }
   EXPECT_TRUE(server_->Commands().empty());
-  EXPECT_TRUE(fs::is_empty(dir_.path()));
-  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape"));
+  ExpectInStep();
 }
 
-// A failed download leaves no trace: the copy already under that name stays
-// as it was, and no temporary file is left beside it.
+// A failed download is returned with the server's or the system's text, the
+// file holds what arrived, and the conversation stays in step.
 TEST_F(TransferTest, DownloadFailures) {
   struct Case {
     const char* name;
     std::map<std::string, ScriptServer::Handler> handlers;
     std::string err;  // the failure's text begins with this
     Strings sent;
+    std::string arrived;
   };
-  const std::string partial = RandomBytes(5000, 3);
+  const std::string partial = Bytes(5000, 3);
   const Case cases[] = {
-      {"550 on RETR", {}, "550 f: No such file or directory.", {"PASV", "RETR f"}},
+      {"550 on RETR", {}, "550 f: No such file or directory.", {"PASV", "RETR f"}, ""},
       {"cut off with 426",
        {{"RETR", Transfer(partial, "426 Connection closed; transfer aborted.")}},
-       "426 Connection closed; transfer aborted.", {"PASV", "RETR f"}},
+       "426 Connection closed; transfer aborted.", {"PASV", "RETR f"}, partial},
       {"data connection reset", {{"RETR", Transfer("", "426 Reset", true)}}, "read: ",
-       {"PASV", "RETR f"}},
-      {"PASV unparsable", {{"PASV", Answer("227 nothing")}},
-       "Cannot parse PASV response: nothing", {"PASV"}},
+       {"PASV", "RETR f"}, ""},
+      {"PASV unparsable", {{"PASV", ScriptServer::Answer("227 nothing")}},
+       "Cannot parse PASV response: nothing", {"PASV"}, ""},
   };
-  testing_util::WriteFile(dir_.path() / "f", "older copy");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptServer::Script script;
     for (const auto& [verb, h] : c.handlers) script.handlers[verb] = h;
     Start(script);
-    base::Status st = conn_->Download("f", dest());
+    MemoryFile file;
+    base::Status st = conn_->Download("f", file);
     EXPECT_FALSE(st.ok());
+    EXPECT_FALSE(ftp::EndsConversation(st)) << st.text();
     EXPECT_EQ(st.text().rfind(c.err, 0), 0u) << st.text();
-    EXPECT_EQ(ReadFile(dir_.path() / "f"), "older copy");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(file.bytes(), c.arrived);
     EXPECT_EQ(server_->Commands(), c.sent);
     ExpectInStep();
   }
 }
 
-// Local failures: creating the file (nothing is sent), and writing it during
-// the copy (the completion reply is still consumed). A failed download
-// leaves neither a file under its name nor its temporary file, and an older
-// copy under that name stays as it was.
-TEST_F(TransferTest, LocalFileFailures) {
+// The file cannot take the bytes (a full disk): the download fails with the
+// file's text, and the completion reply is still consumed, each time.
+TEST_F(TransferTest, FileFailures) {
   ScriptServer::Script script;
-  script.files = {{"big", RandomBytes(100000, 4)}};
+  script.files = {{"big", Bytes(100000, 4)}};
   Start(script);
-  base::Status st = conn_->Download("x", (dir_.path() / "missing").string());
-  EXPECT_EQ(st.text(), "open " + dest() + "/missing/x: No such file or directory");
-  EXPECT_TRUE(server_->Commands().empty());
-
-  // A file-size limit on this process makes the write fail (SIGXFSZ
-  // ignored) without touching the machine's disk.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  testing_util::WriteFile(dir_.path() / "big", "older copy");
   for (int i = 0; i < 2; ++i) {
-    st = conn_->Download("big", dest());
-    EXPECT_EQ(st.text(), "write " + dest() + "/big: File too large");
+    MemoryFile file(64 * 1024);
+    base::Status st = conn_->Download("big", file);
+    EXPECT_EQ(st.text(), "write memory: No space left on device");
+    EXPECT_EQ(file.bytes(), script.files[0].second.substr(0, 64 * 1024));
     ExpectInStep();
   }
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-  ::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(ReadFile(dir_.path() / "big"), "older copy");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
 // A control connection that ends, or a control or data connection that
-// stalls, loses the conversation: the step fails with that failure, and so
-// does every later one, at once and without a word to the server (no QUIT
-// either). A stalled download's completion reply is not waited for, and the
-// download leaves no file.
+// stalls, ends the conversation: the step fails with that failure (its code
+// says which), and so does every later one, at once and without a word to
+// the server (no QUIT either). A stalled download's completion reply is not
+// waited for.
 TEST_F(TransferTest, LostConversationFailsEveryLaterStepAtOnce) {
   constexpr auto kStall = std::chrono::milliseconds(200);
   const std::string kNoAnswer = "read: no answer for 200ms";
@@ -378,17 +346,18 @@ TEST_F(TransferTest, LostConversationFailsEveryLaterStepAtOnce) {
       ASSERT_TRUE(st.ok()) << st.text();
       st = conn_->NameList(&files);
     }
+    MemoryFile file;
     if (c.step == "download") {
       ASSERT_TRUE(st.ok()) << st.text();
-      st = conn_->Download("f", dest());
+      st = conn_->Download("f", file);
     }
     EXPECT_EQ(st.text(), c.err);
-    EXPECT_TRUE(conn_->lost());
+    EXPECT_TRUE(ftp::EndsConversation(st));
+    EXPECT_EQ(st.IsStalled(), c.err == kNoAnswer);
     EXPECT_EQ(conn_->Type("I").text(), c.err);
-    EXPECT_EQ(conn_->Download("g", dest()).text(), c.err);
+    EXPECT_EQ(conn_->Download("g", file).text(), c.err);
     EXPECT_EQ(conn_->Quit().text(), c.err);
     EXPECT_EQ(server_->Commands(), c.sent);
-    EXPECT_TRUE(fs::is_empty(dir_.path()));
     released.set_value();
     conn_.reset();
     server_.reset();  // its threads are done with `release`
@@ -399,23 +368,21 @@ TEST_F(TransferTest, LostConversationFailsEveryLaterStepAtOnce) {
 TEST_F(TransferTest, ConnectionsAtOnce) {
   ScriptServer::Script script;
   for (int i = 0; i < 5; ++i)
-    script.files.emplace_back("f" + std::to_string(i), RandomBytes(20000 + i, i));
+    script.files.emplace_back("f" + std::to_string(i), Bytes(20000 + i, i));
   ScriptServer server(script);
   std::vector<std::thread> tasks;
   std::atomic<int> good{0};
   for (int t = 0; t < 16; ++t) {
-    tasks.emplace_back([&, t] {
-      fs::path mine = dir_.path() / std::to_string(t);
-      fs::create_directory(mine);
+    tasks.emplace_back([&] {
       ftp::Connection conn(server.address(), server.port_text());
       if (!conn.Connect().ok()) return;
       ftp::Listing files;
       if (!conn.NameList(&files).ok() || files.size() != script.files.size()) return;
       if (!conn.Type("I").ok()) return;
       for (size_t i = 0; i < files.size(); ++i) {
-        const std::string name(files[i]);
-        if (!conn.Download(name, mine.string()).ok()) return;
-        if (ReadFile(mine / name) != script.files[i].second) return;
+        MemoryFile file;
+        if (!conn.Download(std::string(files[i]), file).ok()) return;
+        if (file.bytes() != script.files[i].second) return;
       }
       if (!conn.Quit().ok()) return;
       ++good;

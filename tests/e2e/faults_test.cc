@@ -1,6 +1,6 @@
-// Faults of the machine under the built tool: the disk fills during a
-// download, and the process is killed while it saves the project file.
-// Scripted controllers on 127.0.X.Y port 21, in the 127.0.60.0/24 block.
+// The built tool killed while it saves the project file: the file holds the
+// old content or the new one, never a mix. (Faults of the disk itself are
+// shown through the fake disk in the unit tests.)
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,71 +28,6 @@ using testing_util::ScriptServer;
 using testing_util::TempDir;
 using testing_util::Tree;
 using testing_util::WriteFile;
-
-// A byte string of `n` bytes that is not all the same.
-std::string Bytes(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
-
-// No file may grow past 64 KiB (the shell counts in 512-byte blocks). The
-// tool ignores SIGXFSZ itself, so the write fails as on a full disk instead
-// of the signal killing it.
-const std::vector<std::string> kSmallDisk = {
-    "/bin/sh", "-c", "ulimit -f 128; exec \"$0\" \"$@\""};
-constexpr size_t kLimit = 64 * 1024;
-
-// The failed download is reported in the robot's failure list, leaves no
-// file behind, its next file and the other robot are backed up, and the run
-// ends by naming the robot with the failure.
-TEST(FaultsTest, DiskFullDuringADownloadFailsThatDownloadAlone) {
-  SKIP_FOR_WINDOWS("a POSIX file-size limit (ulimit -f), which wine does not apply to every write");
-  struct Case {
-    const char* what;
-    size_t size;  // of the file that does not fit
-  };
-  const std::vector<Case> cases = {
-      {"far past the limit", 200000},
-      {"just past the limit", kLimit + 100},
-  };
-  for (const Case& c : cases) {
-    const std::string big = Bytes(c.size);
-    ScriptServer::Script one;
-    one.files = {{"big.bin", big}, {"after.tp", "T"}};
-    ScriptServer first(one, "127.0.60.2", 21);
-    ScriptServer::Script two;
-    two.files = {{"b.tp", "B"}};
-    ScriptServer second(two, "127.0.60.3", 21);
-    ProjectDir dir;
-    dir.WriteProject({{"R1", "127.0.60.2"}, {"R2", "127.0.60.3"}});
-
-    RunResult r = dir.Backup("all", std::chrono::seconds(60), kSmallDisk);
-    EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err;
-    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: R1"))
-        << c.what << "\n" << r.out;
-    auto runs = dir.Runs();
-    ASSERT_EQ(runs.size(), 1u) << c.what;
-    const std::string run = "backups/" + runs[0].filename().string();
-
-    auto messages = LogMessages(r.err);
-    std::vector<std::string> r1;
-    for (const auto& m : messages)
-      if (m.find("R2") == std::string::npos) r1.push_back(m);
-    ASSERT_EQ(r1.size(), 5u) << c.what << "\n" << r.err;
-    EXPECT_EQ(r1[0], "R1: Downloading big.bin");
-    EXPECT_EQ(r1[1], "R1: Downloading after.tp");
-    EXPECT_EQ(r1[2], "There were 1 errors.");
-    EXPECT_EQ(r1[3], "write " + run + "/R1/big.bin: File too large") << c.what;
-    EXPECT_EQ(r1[4].rfind("Finished backing up R1 in ", 0), 0u);
-    EXPECT_EQ(Only(messages, "Finished backing up R2 in ").size(), 1u) << c.what;
-
-    // Nothing of the file that did not fit, not even its temporary file.
-    EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"R1/after.tp", "T"},
-                                                                 {"R2/b.tp", "B"}}))
-        << c.what;
-  }
-}
 
 // The project file is saved whole or not at all: `add` is killed at every
 // call of each system call that the save (or anything before it) makes, and

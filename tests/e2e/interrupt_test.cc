@@ -38,13 +38,7 @@ using testing_util::SomeFileHolds;
 using testing_util::Tree;
 using Session = ScriptServer::Session;
 
-// Whichever way the tool keeps its downloads until they are complete
-// (Temporaries in tool.h): named temporary files are what the
-// interruption has to remove.
-class InterruptTest : public ::testing::TestWithParam<testing_util::Temporaries> {};
-
-TEST_P(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone) {
-  SKIP_UNLESS_TEMPORARIES_CAN_BE(GetParam());
+TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone) {
   SKIP_FOR_WINDOWS(
       "a signal from outside reaches the launcher under wine, not the Windows program; "
       "the console control handler's path is a unit test of the Windows build "
@@ -93,9 +87,8 @@ TEST_P(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDon
     ScriptServer first(one, "127.0.81.2", 21), second(two, "127.0.81.3", 21);
     dir.WriteProject({{"Held1", "127.0.81.2"}, {"Held2", "127.0.81.3"}});
 
-    std::vector<std::string> wrapper = testing_util::TemporariesWrapper(GetParam());
-    for (const char* w : {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""})
-      wrapper.push_back(w);
+    const std::vector<std::string> wrapper = {"/bin/sh", "-c",
+                                              "echo $$ > tool.pid; exec \"$0\" \"$@\""};
     RunResult r = dir.Backup("all", std::chrono::seconds(60), wrapper);
     done.Open();
     EXPECT_EQ(r.status, 128 + sig) << r.err;
@@ -111,13 +104,5 @@ TEST_P(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDon
                                                                  {"Held2/a.tp", "A2"}}));
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Temporaries, InterruptTest,
-    ::testing::Values(testing_util::Temporaries::kAsTheFileSystemAllows,
-                      testing_util::Temporaries::kNamedOnly),
-    [](const ::testing::TestParamInfo<testing_util::Temporaries>& p) {
-      return testing_util::ToString(p.param);
-    });
 
 }  // namespace

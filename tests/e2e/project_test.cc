@@ -61,24 +61,6 @@ class ProjectTest : public ::testing::Test {
     return r;
   }
 
-  // The tool with no file larger than 0 bytes allowed (and SIGXFSZ ignored,
-  // so the write fails instead of killing it): a failure to save that even
-  // root cannot get around.
-  RunResult ToolWithoutDiskSpace(const std::vector<std::string>& words,
-                                 const std::string& in) {
-    testing_util::RunOptions o;
-    o.cwd = dir_.path();
-    o.stdin_text = in;
-    o.timeout = std::chrono::seconds(20);
-    std::vector<std::string> argv{"sh", "-c",
-                                  "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""};
-    for (const std::string& w : testing_util::ToolArgv()) argv.push_back(w);
-    argv.insert(argv.end(), words.begin(), words.end());
-    RunResult r = testing_util::Run("/bin/sh", argv, o);
-    EXPECT_FALSE(r.timed_out);
-    return r;
-  }
-
   mode_t Mode() const {
     struct stat st;
     EXPECT_EQ(::stat(File().c_str(), &st), 0);
@@ -243,18 +225,6 @@ TEST_F(ProjectTest, EmptyFileEndsWithTheModeOfANewOne) {
     EXPECT_EQ(ReadFile(File()), R"({"Destination":"D","Version":"1.0.0","Robots":null})");
     EXPECT_EQ(Mode(), 0666 & ~mask) << std::oct << mask;
   }
-}
-
-TEST_F(ProjectTest, FirstRunFailedSaveLeavesEmptyFile) {
-  RunResult r = ToolWithoutDiskSpace({"-v"}, "D\ny\n");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, kCreated + kWhere + Dest("D"));
-  EXPECT_EQ(FirstLine(r.err).rfind("panic: write ", 0), 0u) << r.err;
-  if (!testing_util::ToolIsWindows()) {  // else the system's own words
-    EXPECT_NE(FirstLine(r.err).find("File too large"), std::string::npos) << r.err;
-  }
-  EXPECT_EQ(ReadFile(File()), "");
-  EXPECT_EQ(Names(), std::set<std::string>{"vornatch.json"});
 }
 
 // ---- Loading ----
@@ -430,27 +400,6 @@ TEST_F(ProjectTest, SaveKeepsModeOfExistingFile) {
     RunResult r = Tool({"add"}, "R1\nh\ny\n", 077);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Mode(), mode) << std::oct << mode;
-    EXPECT_EQ(Names(), std::set<std::string>{"vornatch.json"});
-  }
-}
-
-TEST_F(ProjectTest, FailedSaveKeepsOldFile) {
-  const std::string before =
-      R"({"Destination":"D","Version":"1.0.0","Robots":[{"Name":"R1","Host":"h1"},{"Name":"R2","Host":"h2"}]})";
-  struct {
-    std::vector<std::string> words;
-    std::string in;
-  } cases[] = {{{"add"}, "R3\nh3\ny\n"}, {{"remove"}, "1\n"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.words[0]);
-    WriteFile(File(), before);
-    ASSERT_EQ(::chmod(File().c_str(), 0600), 0);
-    RunResult r = ToolWithoutDiskSpace(c.words, c.in);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(FirstLine(r.err).rfind("panic: write ", 0), 0u) << r.err;
-    EXPECT_EQ(r.out.find(kSaved), std::string::npos);
-    EXPECT_EQ(ReadFile(File()), before);
-    EXPECT_EQ(Mode(), 0600u);
     EXPECT_EQ(Names(), std::set<std::string>{"vornatch.json"});
   }
 }

@@ -66,22 +66,12 @@ void WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// What a download leaves, whichever way the tool keeps it until it is
-// complete: in an unnamed file where the file system has them, or in a
-// named temporary file (Temporaries in tool.h).
-class DownloadTrustTest : public ::testing::TestWithParam<testing_util::Temporaries> {
- protected:
-  void SetUp() override { SKIP_UNLESS_TEMPORARIES_CAN_BE(GetParam()); }
-  // `wrapper` behind the words that choose the temporaries.
-  Strings Wrap(const Strings& wrapper = {}) const {
-    Strings words = testing_util::TemporariesWrapper(GetParam());
-    words.insert(words.end(), wrapper.begin(), wrapper.end());
-    return words;
-  }
-  RunResult Backup(const ProjectDir& dir, const Strings& wrapper = {}) const {
-    return dir.Backup("all", std::chrono::seconds(60), Wrap(wrapper));
-  }
-};
+// What a download leaves. (Whether the tool keeps a download in an unnamed
+// file or a named temporary one until it is complete is the store's choice,
+// shown both ways in its unit tests.)
+RunResult Backup(const ProjectDir& dir, const Strings& wrapper = {}) {
+  return dir.Backup("all", std::chrono::seconds(60), wrapper);
+}
 
 // Two robots of one Name download the same file into one folder at the same
 // time: the file is one of the two copies, whole, never a mix of both, and
@@ -89,7 +79,7 @@ class DownloadTrustTest : public ::testing::TestWithParam<testing_util::Temporar
 // copy and whose it is. The controllers interleave their halves on disk in
 // the order A1 B1 B2 A2, so writers sharing one file would surely leave B's
 // first half before A's second.
-TEST_P(DownloadTrustTest, SameNameTwiceGivesOneWholeCopy) {
+TEST(DownloadTrustTest, SameNameTwiceGivesOneWholeCopy) {
   const size_t half = 128 * 1024;
   const std::string a = Bytes(2 * half, 1), b = Bytes(2 * half, 2);
   ProjectDir dir;
@@ -163,7 +153,7 @@ TEST_P(DownloadTrustTest, SameNameTwiceGivesOneWholeCopy) {
 // A download that fails at any point leaves nothing under its name, and a
 // good copy already there (from an earlier entry of the same listing) stays
 // whole. The robot is named in the final line, and the status is 3.
-TEST_P(DownloadTrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
+TEST(DownloadTrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
   struct Case {
     const char* what;
     const char* host;
@@ -214,7 +204,7 @@ TEST_P(DownloadTrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
 // at a chosen byte: the files under listed names are whole (an earlier one)
 // or absent (the one cut short). A temporary file may be left; it never has
 // a listed name.
-TEST_P(DownloadTrustTest, KilledMidDownloadLeavesNoCutShortFile) {
+TEST(DownloadTrustTest, KilledMidDownloadLeavesNoCutShortFile) {
   SKIP_FOR_WINDOWS("a kill from outside reaches the launcher under wine, not the Windows program");
   const std::string small = "S", big = Bytes(4 << 20, 4);
   for (size_t kill_at : {size_t{0}, size_t{1} << 20, big.size()}) {
@@ -249,21 +239,8 @@ TEST_P(DownloadTrustTest, KilledMidDownloadLeavesNoCutShortFile) {
     EXPECT_EQ(tree.count("R/big.bin"), 0u) << kill_at << ": a cut-short file";
     for (const auto& [path, content] : tree)
       EXPECT_EQ(path.rfind("R/.vornatch-", 0), 0u) << kill_at << ": " << path;
-    // Kept in a named temporary file, the download leaves it behind; an
-    // unnamed one goes with the process.
-    if (GetParam() == testing_util::Temporaries::kNamedOnly) {
-      EXPECT_EQ(tree.size(), 1u) << kill_at;
-    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Temporaries, DownloadTrustTest,
-    ::testing::Values(testing_util::Temporaries::kAsTheFileSystemAllows,
-                      testing_util::Temporaries::kNamedOnly),
-    [](const ::testing::TestParamInfo<testing_util::Temporaries>& p) {
-      return testing_util::ToString(p.param);
-    });
 
 // With standard output or error closed at start, no socket takes its
 // number: the controller receives only protocol commands, and the backup

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/run.h"
 
@@ -40,15 +41,6 @@ class ProjectDir {
  private:
   TempDir dir_;
 };
-
-// Every regular file below `root`, by path relative to it, with its content.
-std::map<std::string, std::string> Tree(const std::filesystem::path& root);
-
-// Every entry below `root` (files, folders, links), by relative path.
-std::vector<std::string> Entries(const std::filesystem::path& root);
-
-// `n` bytes of content that differ from those of another seed.
-std::string Bytes(size_t n, unsigned seed);
 
 // Whether some regular file below `root`, or some file without a name that
 // a process holds open in a folder below it, holds `part` at `offset`; a

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
+
 namespace testing_util {
 
 struct RunResult {
@@ -32,21 +34,5 @@ struct RunOptions {
 // child cannot be started (e.g. `cwd` does not exist).
 RunResult Run(const std::string& program, const std::vector<std::string>& argv,
               const RunOptions& opts);
-
-// A fresh, empty folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& p);
-void WriteFile(const std::filesystem::path& p, const std::string& content);
 
 }  // namespace testing_util

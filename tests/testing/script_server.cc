@@ -225,6 +225,10 @@ void ScriptServer::Serve(int fd, int index) {
   }
 }
 
+ScriptServer::Handler ScriptServer::Answer(std::string line) {
+  return [line](Session& s, const std::string&) { s.Reply(line); };
+}
+
 void ScriptServer::Default(Session& s, const std::string& line) {
   const Script& script = s.server_->script_;
   std::string verb = Verb(line);

@@ -116,6 +116,8 @@ class ScriptServer {
 
   // The behaviour without handlers, for handlers that fall back to it.
   static void Default(Session& s, const std::string& line);
+  // A handler that answers every command of its verb with `line`.
+  static Handler Answer(std::string line);
 
  private:
   void AcceptLoop();

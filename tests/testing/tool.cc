@@ -34,13 +34,4 @@ RunResult RunTool(const std::vector<std::string>& words, const RunOptions& opts,
   return Run(ToolCommand()[0], argv, opts);
 }
 
-std::string ToString(Temporaries t) {
-  return t == Temporaries::kNamedOnly ? "NamedOnly" : "AsTheFileSystemAllows";
-}
-
-std::vector<std::string> TemporariesWrapper(Temporaries t) {
-  if (t != Temporaries::kNamedOnly) return {};
-  return {"/usr/bin/env", std::string("LD_PRELOAD=") + VORNATCH_NAMED_FILES_ONLY};
-}
-
 }  // namespace testing_util

@@ -4,7 +4,6 @@
 // link the testing library without it.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,30 +33,6 @@ inline constexpr bool kSanitized = VORNATCH_SANITIZED;
   do {                                                        \
     if (::testing_util::ToolIsWindows())                      \
       GTEST_SKIP() << "not for the Windows build: " << (why); \
-  } while (0)
-
-// How the tool keeps a download until it is complete: in an unnamed file
-// where the file system has them (Linux), or in a named temporary file, as
-// the Windows build and file systems without unnamed files do. Tests of
-// what a failed, killed or interrupted download leaves run both ways.
-enum class Temporaries { kAsTheFileSystemAllows, kNamedOnly };
-std::string ToString(Temporaries t);
-inline void PrintTo(Temporaries t, std::ostream* os) { *os << ToString(t); }
-// The words to put in front of the tool (or its wrapper) to run it with
-// `t`; for kNamedOnly a library preloaded into it refuses unnamed files.
-// Empty when nothing needs to be put in front.
-std::vector<std::string> TemporariesWrapper(Temporaries t);
-// Skips the running test when the tool cannot be made to keep named
-// temporaries by preloading: the Windows build (it always does) and the
-// sanitized builds (their runtime takes the calls before any preloaded
-// library).
-#define SKIP_UNLESS_TEMPORARIES_CAN_BE(t)                                              \
-  do {                                                                                 \
-    if ((t) == ::testing_util::Temporaries::kNamedOnly &&                              \
-        (::testing_util::ToolIsWindows() || ::testing_util::kSanitized))               \
-      GTEST_SKIP() << "named temporaries are not forced on the Windows build (it has " \
-                      "no others) nor on sanitized builds (their runtime takes the "   \
-                      "calls a preloaded library would)";                              \
   } while (0)
 
 // Runs the built tool with the given words after its name; the invoked name

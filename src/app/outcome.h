@@ -1,0 +1,15 @@
+// What a command line came to: what the command-line layer did itself, or
+// what the action it ran returned. main turns it into the exit status
+// (exit_status.h).
+#pragma once
+
+namespace app {
+
+enum class Outcome {
+  kDone,            // a help screen, the version line, or an action that did
+                    // all its work
+  kUsageError,      // a usage message: nothing was done
+  kBackupFailures,  // a backup ran to its end with failures on some robots
+};
+
+}  // namespace app

@@ -1,0 +1,287 @@
+// The local disk through POSIX (and Linux) system calls.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/posix_util.h"
+#include "store/env.h"
+
+namespace store {
+namespace {
+
+// The failure of a call that set `err`, its code told by the number.
+base::Status Failure(int err) {
+  std::string reason = base::ErrnoText(err);
+  switch (err) {
+    case ENOENT:
+      return base::Status::NotFound(std::move(reason));
+    case EEXIST:
+      return base::Status::AlreadyExists(std::move(reason));
+    default:
+      return base::Status::Error(std::move(reason));
+  }
+}
+
+base::Status LastFailure() { return Failure(errno); }
+
+FileId IdentityOfStat(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// The folder part of `path` ("." for none), where a rename in it is made
+// durable.
+std::string FolderOf(const std::string& path) {
+  size_t sep = path.rfind('/');
+  if (sep == std::string::npos) return ".";
+  return sep == 0 ? "/" : path.substr(0, sep);
+}
+
+void SyncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do fd = ::open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+class PosixReader final : public ReadableFile {
+ public:
+  explicit PosixReader(int fd) : fd_(fd) {}
+  // Read-only: nothing can be lost at close.
+  ~PosixReader() override { ::close(fd_); }
+  PosixReader(const PosixReader&) = delete;
+  PosixReader& operator=(const PosixReader&) = delete;
+
+  base::Status Read(char* buf, size_t cap, size_t* got) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, cap);
+      if (n >= 0) {
+        *got = static_cast<size_t>(n);
+        return {};
+      }
+      if (errno != EINTR) return LastFailure();
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFile final : public WritableFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  base::Status Append(std::string_view data) override {
+    if (int err = base::WriteAll(fd_, data.data(), data.size()); err != 0) return Failure(err);
+    return {};
+  }
+
+  base::Status Sync() override {
+    if (::fsync(fd_) != 0) return LastFailure();
+    return {};
+  }
+
+  // The descriptor is gone whatever close says. An interrupted close may
+  // not have written everything out, so it fails like any other.
+  base::Status Close() override {
+    if (::close(std::exchange(fd_, -1)) != 0) return LastFailure();
+    return {};
+  }
+
+  base::Status Identity(FileId* id) const override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return LastFailure();
+    *id = IdentityOfStat(st);
+    return {};
+  }
+
+  // Through the file's /proc link, which needs no privilege (NewUnnamedFile
+  // makes sure there is one).
+  base::Status Link(const std::string& path) override {
+    const std::string link = fmt::format("/proc/self/fd/{}", fd_);
+    if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return LastFailure();
+    return {};
+  }
+
+  base::Status SetPermissions(const Permissions& kept) override {
+    // Owner first: changing it may clear set-id bits that fchmod then sets.
+    // Only a privileged process may give a file away; keep going without.
+    (void)::fchown(fd_, kept.owner, kept.group);
+    if (::fchmod(fd_, static_cast<mode_t>(kept.mode)) != 0) return LastFailure();
+    return {};
+  }
+
+  base::NativeHandle native_handle() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class PosixEnv final : public Env {
+ public:
+  base::Status MakeFolders(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    // create_directories treats a folder made by someone else between its
+    // check and its mkdir as success, but reports a file in the way.
+    if (ec) return Failure(ec.value());
+    return {};
+  }
+
+  base::Status ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return LastFailure();
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir);
+      if (e == nullptr) break;
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        is_folder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode);
+      }
+      entries->push_back({std::move(name), is_folder});
+    }
+    int err = errno;
+    ::closedir(dir);
+    if (err != 0) return Failure(err);
+    return {};
+  }
+
+  base::Status OpenFile(const std::string& path,
+                        std::unique_ptr<ReadableFile>* file) override {
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return LastFailure();
+    *file = std::make_unique<PosixReader>(fd);
+    return {};
+  }
+
+  base::Status NewFile(const std::string& path, unsigned mode,
+                       std::unique_ptr<WritableFile>* file) override {
+    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) return LastFailure();
+    *file = std::make_unique<PosixFile>(fd);
+    return {};
+  }
+
+  base::Status NewUnnamedFile(const std::string& folder,
+                              std::unique_ptr<WritableFile>* file) override {
+    // Without /proc such a file could never be named (PosixFile::Link).
+    static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+    if (!can_link) return base::Status::NotSupported(base::ErrnoText(EOPNOTSUPP));
+    int fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      int err = errno;
+      // Kernels and file systems without unnamed files say so in these ways
+      // (an old kernel takes the flag for a folder opened to write: EISDIR).
+      if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS)
+        return base::Status::NotSupported(base::ErrnoText(err));
+      return Failure(err);
+    }
+    *file = std::make_unique<PosixFile>(fd);
+    return {};
+  }
+
+  base::Status RenameOver(const std::string& from, const std::string& to,
+                          bool durable) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return LastFailure();
+    // The new file is in place already: a folder that cannot be synced is
+    // not worth failing for.
+    if (durable) SyncFolder(FolderOf(to));
+    return {};
+  }
+
+  // The kernel checks the name and renames in one step. File systems without
+  // that (EINVAL: FUSE ones, older kernels) may still refuse a taken name
+  // through a hard link, which fails with EEXIST just the same; one without
+  // hard links either (FAT, exFAT) cannot refuse at all.
+  base::Status RenameIfFree(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    if (errno != EINVAL && errno != ENOSYS) return LastFailure();
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      if (errno == EPERM || errno == EOPNOTSUPP)
+        return base::Status::NotSupported(base::ErrnoText(errno));
+      return LastFailure();
+    }
+    // Should this fail, the file is in place all the same, the temporary
+    // name a second name of it.
+    (void)::unlink(from.c_str());
+    return {};
+  }
+
+  base::Status RemoveFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return LastFailure();
+    return {};
+  }
+
+  base::Status IdentityAt(const std::string& path, FileId* id) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return LastFailure();
+    *id = IdentityOfStat(st);
+    return {};
+  }
+
+  base::Status PermissionsOf(const std::string& path, Permissions* kept) override {
+    *kept = Permissions{};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? base::Status() : LastFailure();
+    kept->exists = true;
+    kept->mode = st.st_mode & 07777;
+    kept->owner = st.st_uid;
+    kept->group = st.st_gid;
+    return {};
+  }
+
+  std::string ReplacedPath(const std::string& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        std::string target = real;
+        ::free(real);
+        return target;
+      }
+    }
+    return path;
+  }
+
+  std::string ErrorText(int err) override { return base::ErrnoText(err); }
+
+  unsigned long ProcessId() override { return static_cast<unsigned long>(::getpid()); }
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  // Never destroyed: tasks may still use it while the process ends.
+  static Env* env = new PosixEnv;
+  return *env;
+}
+
+}  // namespace store

@@ -1,0 +1,206 @@
+#include "store/pending_file.h"
+
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/path.h"
+
+namespace store {
+namespace {
+
+// Attempts at a fresh temporary name before a clash counts as a failure.
+constexpr int kNameAttempts = 16;
+
+// A fresh temporary name. Uniqueness comes from the exclusive create; the
+// randomness only makes a clash (another task, another run, a controller's
+// own file of that form) rare.
+std::string TemporaryName() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return fmt::format(".vornatch-{:016x}.part", random());
+}
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name, const base::PathStyle& style) {
+  return name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\r\n\0", 5)) == std::string_view::npos &&
+         name.find_first_of(style.refused_in_names) == std::string_view::npos;
+}
+
+PendingFile::PendingFile(Env& env, Temporaries& temporaries, const std::string& folder,
+                         const std::string& name)
+    : env_(env),
+      temporaries_(temporaries),
+      folder_(folder),
+      path_(base::JoinPath(folder, name)),
+      name_(name) {}
+
+PendingFile::~PendingFile() { (void)Discard(); }
+
+base::Status PendingFile::Create(Env& env, Temporaries& temporaries, std::atomic<bool>& unnamed,
+                                 const std::string& folder, const std::string& name,
+                                 std::unique_ptr<PendingFile>* file) {
+  std::unique_ptr<PendingFile> f(new PendingFile(env, temporaries, folder, name));
+  // An unnamed file needs no place on the list of temporary files: it goes
+  // with the process however that ends. The robot folders are all below
+  // one destination, so once its file system refuses one, later downloads
+  // do not ask again.
+  if (unnamed.load(std::memory_order_relaxed)) {
+    base::Status st = env.NewUnnamedFile(folder, &f->file_);
+    if (st.ok()) {
+      f->unnamed_ = true;
+      *file = std::move(f);
+      return st;
+    }
+    if (!st.IsNotSupported()) return f->Failure("open", st);
+    unnamed.store(false, std::memory_order_relaxed);
+  }
+  if (base::Status st = f->OpenNamed(); !st.ok()) return st;
+  *file = std::move(f);
+  return {};
+}
+
+base::Status PendingFile::OpenNamed() {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = base::JoinPath(folder_, TemporaryName());
+    if (!temporaries_.Enter(temp))
+      return base::Status::Cancelled("open " + path_ + ": the backup is being interrupted");
+    base::Status st = env_.NewFile(temp, 0666, &file_);
+    temporaries_.Created(temp, st.ok());
+    if (st.ok()) {
+      temp_ = std::move(temp);
+      return st;
+    }
+    if (!st.IsAlreadyExists() || attempt == kNameAttempts) return Failure("open", st);
+  }
+}
+
+base::Status PendingFile::NameTemporary() {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = base::JoinPath(folder_, TemporaryName());
+    base::Status st;
+    if (!temporaries_.Enter(temp)) {
+      st = base::Status::Cancelled("link " + path_ + ": the backup is being interrupted");
+    } else {
+      st = file_->Link(temp);
+      temporaries_.Created(temp, st.ok());
+      if (st.ok()) {
+        unnamed_ = false;
+        temp_ = std::move(temp);
+        return st;
+      }
+      if (st.IsAlreadyExists() && attempt < kNameAttempts) continue;
+      st = Failure("link", st);
+    }
+    (void)Discard();
+    return st;
+  }
+}
+
+base::Status PendingFile::Write(const char* data, size_t size) {
+  if (!file_) return base::Status::Error("write " + path_ + ": the file is closed");
+  if (base::Status st = file_->Append(std::string_view(data, size)); !st.ok())
+    return Failure("write", st);
+  return {};
+}
+
+base::NativeHandle PendingFile::native_handle() const {
+  return file_ ? file_->native_handle() : base::kNoHandle;
+}
+
+base::Status PendingFile::WriteFailure(int err) const {
+  return base::Status::Error(fmt::format("write {}: {}", path_, env_.ErrorText(err)));
+}
+
+base::Status PendingFile::Identity(FileId* id) const {
+  if (!file_) return base::Status::Error("stat " + path_ + ": the file is closed");
+  if (base::Status st = file_->Identity(id); !st.ok()) return Failure("stat", st);
+  return {};
+}
+
+base::Status PendingFile::CloseTemporary() {
+  if (!file_) return {};
+  // The handle is released even when closing fails; never retry it. A
+  // failed close may have lost data (e.g. on network file systems).
+  base::Status st = file_->Close();
+  file_.reset();
+  if (!st.ok()) {
+    st = Failure("close", st);
+    (void)Discard();
+  }
+  return st;
+}
+
+base::Status PendingFile::PlaceIfFree() {
+  if (unnamed_) {
+    base::Status st = file_->Link(path_);
+    if (st.IsAlreadyExists()) return Failure("link", st);
+    if (!st.ok()) {
+      st = Failure("link", st);
+      (void)Discard();
+      return st;
+    }
+    unnamed_ = false;
+    // Closed only once named, as a link needs the open file. A failed close
+    // may have lost data: the name must not keep it.
+    st = file_->Close();
+    file_.reset();
+    if (!st.ok()) {
+      (void)env_.RemoveFile(path_);
+      return Failure("close", st);
+    }
+    return st;
+  }
+  if (temp_.empty()) return base::Status::Error("rename " + path_ + ": the file was discarded");
+  if (base::Status st = CloseTemporary(); !st.ok()) return st;
+  base::Status st = env_.RenameIfFree(temp_, path_);
+  if (st.ok()) {
+    ForgetTemporary();
+    return st;
+  }
+  st = Failure("rename", st);
+  if (!st.IsAlreadyExists() && !st.IsNotSupported()) (void)Discard();
+  return st;
+}
+
+base::Status PendingFile::PlaceOver() {
+  if (unnamed_) {
+    if (base::Status st = NameTemporary(); !st.ok()) return st;
+  }
+  if (temp_.empty()) return base::Status::Error("rename " + path_ + ": the file was discarded");
+  if (base::Status st = CloseTemporary(); !st.ok()) return st;
+  if (base::Status st = env_.RenameOver(temp_, path_, /*durable=*/false); !st.ok()) {
+    st = Failure("rename", st);
+    (void)Discard();
+    return st;
+  }
+  ForgetTemporary();
+  return {};
+}
+
+base::Status PendingFile::Discard() {
+  base::Status st;
+  if (file_) {
+    if (base::Status closed = file_->Close(); !closed.ok()) st = Failure("close", closed);
+    file_.reset();
+  }
+  unnamed_ = false;  // its data went with the handle
+  if (!temp_.empty()) {
+    (void)env_.RemoveFile(temp_);
+    ForgetTemporary();
+  }
+  return st;
+}
+
+void PendingFile::ForgetTemporary() {
+  temporaries_.Leave(temp_);
+  temp_.clear();
+}
+
+base::Status PendingFile::Failure(std::string_view op, const base::Status& st) const {
+  return st.WithText(fmt::format("{} {}: {}", op, path_, st.text()));
+}
+
+}  // namespace store

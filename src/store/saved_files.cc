@@ -1,0 +1,84 @@
+#include "store/saved_files.h"
+
+#include <fmt/format.h>
+
+#include "base/path.h"
+#include "base/text.h"
+
+namespace store {
+namespace {
+
+// A name that other processes keep taking and freeing while a file waits to
+// be put there: give up rather than go round for ever.
+constexpr int kMostAttempts = 100;
+
+}  // namespace
+
+// Why no interleaving loses a saved file:
+// 1. A file is registered before it has its name, so whoever meets the name
+//    finds whose it is.
+// 2. A free name is taken by one step that fails when the name is taken
+//    (PlaceIfFree), so of two files only one gets it.
+// 3. A taken name is only ever replaced under `mu_`, after looking at the
+//    file there; so is every placing on a file system that cannot refuse a
+//    taken name.
+base::Status SavedFiles::Publish(size_t owner, PendingFile& file) {
+  FileId id;
+  base::Status st = file.Identity(&id);
+  if (st.ok()) {
+    {
+      base::MutexLock lock(&mu_);
+      // A stale entry of the same identity was a file that is gone since.
+      saved_[id] = Origin{owner, file.name()};
+    }
+    st = file.PlaceIfFree();
+    if (st.ok()) return st;
+    if (st.IsAlreadyExists() || st.IsNotSupported()) {
+      base::MutexLock lock(&mu_);
+      st = PlaceWhereTaken(owner, file, id, /*can_refuse=*/!st.IsNotSupported());
+      if (st.ok()) return st;
+    }
+    base::MutexLock lock(&mu_);
+    saved_.erase(id);
+  }
+  (void)file.Discard();
+  return st;
+}
+
+base::Status SavedFiles::PlaceWhereTaken(size_t owner, PendingFile& file, const FileId& id,
+                                         bool can_refuse) {
+  for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
+    FileId there;
+    base::Status st = env_.IdentityAt(file.path(), &there);
+    if (!st.ok() && !st.IsNotFound())
+      return st.WithText(fmt::format("stat {}: {}", file.path(), st.text()));
+    const bool held = st.ok();
+    if (!held && can_refuse) {
+      // Freed meanwhile (not by this run, which never removes a saved file):
+      // a free name again, taken only if still free.
+      st = file.PlaceIfFree();
+      if (!st.IsAlreadyExists()) return st;
+      continue;
+    }
+    auto it = held ? saved_.find(there) : saved_.end();
+    const bool saved_by_run = it != saved_.end() && it->first != id;
+    if (saved_by_run && (it->second.owner != owner || it->second.name != file.name()))
+      return Refusal(file, it->second);
+    // Nothing there, a file from outside the run, or this owner's own
+    // earlier copy of this name: replaced.
+    if (st = file.PlaceOver(); !st.ok()) return st;
+    if (saved_by_run) saved_.erase(it);
+    return st;
+  }
+  return base::Status::Error(fmt::format(
+      "rename {}: the name was taken and freed again {} times", file.path(), kMostAttempts));
+}
+
+base::Status SavedFiles::Refusal(const PendingFile& file, const Origin& there) const {
+  const Owner& other = owners_[there.owner];
+  return base::Status::Error(fmt::format(
+      "{} not saved: {} already holds {}", base::Printable(file.name()),
+      base::Printable(base::JoinPath(other.folder, there.name)), other.holder));
+}
+
+}  // namespace store

@@ -1,0 +1,67 @@
+// SavedFiles: the files a run has put in place, and the rule by which a new
+// one is put in place: no file of the run replaces one the run saved for
+// another owner (robots whose folders are one: the same Name, or Names that
+// differ in letter case where the file system folds case) or for the same
+// owner under another name that the file system takes for the same one
+// (JOB1.TP and JOB1.tp). Whose file holds a name is told by the file's
+// identity (FileId), as the file system gives it, never by guessing its
+// rules. The same owner saving the same name again (a name listed twice)
+// replaces its first copy, and a file the run did not save (an earlier run
+// of the same second) is replaced as ever.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/mutex.h"
+#include "base/status.h"
+#include "base/thread_annotations.h"
+#include "store/env.h"
+#include "store/pending_file.h"
+
+namespace store {
+
+class SavedFiles {
+ public:
+  // Who puts files in place, by index: the folder its files go to, and how
+  // a refusal speaks of a file it saved ("the copy this run saved from R1
+  // at 192.0.2.10").
+  struct Owner {
+    std::string folder;
+    std::string holder;
+  };
+
+  SavedFiles(Env& env, std::vector<Owner> owners)
+      : env_(env), owners_(std::move(owners)) {}
+
+  // Puts the complete `file` of owner `owner` in place. Fails, naming both
+  // files and leaving the one there whole, when its name holds a file this
+  // run saved for another owner or under another name. The file is
+  // discarded on every failure.
+  base::Status Publish(size_t owner, PendingFile& file) EXCLUDES(mu_);
+
+ private:
+  // Whose file a saved one is: the owner's index, the name it was saved as.
+  struct Origin {
+    size_t owner;
+    std::string name;
+  };
+
+  // Puts `file` (identity `id`) in place where PlaceIfFree found its name
+  // taken or could not tell (`can_refuse` false).
+  base::Status PlaceWhereTaken(size_t owner, PendingFile& file, const FileId& id,
+                               bool can_refuse) REQUIRES(mu_);
+  base::Status Refusal(const PendingFile& file, const Origin& there) const;
+
+  Env& env_;
+  const std::vector<Owner> owners_;
+  // Guards `saved_`, and makes one step of finding whose file holds a taken
+  // name and replacing it: the run replaces a file only while holding it.
+  base::Mutex mu_;
+  // Every file the run has put in place, or is about to, by identity.
+  std::map<FileId, Origin> saved_ GUARDED_BY(mu_);
+};
+
+}  // namespace store

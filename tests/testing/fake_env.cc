@@ -1,0 +1,390 @@
+#include "testing/fake_env.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace testing_util {
+namespace {
+
+using base::Status;
+
+std::string LastName(const std::string& path) {
+  size_t sep = path.rfind('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+}  // namespace
+
+const char* OpName(FakeEnv::Op op) {
+  switch (op) {
+    case FakeEnv::Op::kMakeFolders: return "MakeFolders";
+    case FakeEnv::Op::kListFolder: return "ListFolder";
+    case FakeEnv::Op::kOpenFile: return "OpenFile";
+    case FakeEnv::Op::kRead: return "Read";
+    case FakeEnv::Op::kNewFile: return "NewFile";
+    case FakeEnv::Op::kNewUnnamedFile: return "NewUnnamedFile";
+    case FakeEnv::Op::kAppend: return "Append";
+    case FakeEnv::Op::kSync: return "Sync";
+    case FakeEnv::Op::kClose: return "Close";
+    case FakeEnv::Op::kIdentity: return "Identity";
+    case FakeEnv::Op::kLink: return "Link";
+    case FakeEnv::Op::kSetPermissions: return "SetPermissions";
+    case FakeEnv::Op::kRenameOver: return "RenameOver";
+    case FakeEnv::Op::kRenameIfFree: return "RenameIfFree";
+    case FakeEnv::Op::kRemoveFile: return "RemoveFile";
+    case FakeEnv::Op::kIdentityAt: return "IdentityAt";
+    case FakeEnv::Op::kPermissionsOf: return "PermissionsOf";
+  }
+  return "?";
+}
+
+// A file open for writing; what it names in calls is the name it was opened
+// under ("" for an unnamed one).
+class FakeEnv::Writer final : public store::WritableFile {
+ public:
+  Writer(FakeEnv* env, std::shared_ptr<Inode> inode, std::string path)
+      : env_(env), inode_(std::move(inode)), path_(std::move(path)) {}
+  ~Writer() override {
+    base::MutexLock lock(&env_->mu_);
+    if (open_) --env_->open_handles_;
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  Status Append(std::string_view data) override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = Usable(Op::kAppend); !st.ok()) return st;
+    size_t used = env_->Used();
+    size_t room = env_->space_ > used ? env_->space_ - used : 0;
+    if (data.size() > room) {
+      inode_->content.append(data.substr(0, room));
+      return Status::Error(kNoSpace);
+    }
+    inode_->content.append(data);
+    return {};
+  }
+  Status Sync() override {
+    base::MutexLock lock(&env_->mu_);
+    return Usable(Op::kSync);
+  }
+  Status Close() override {
+    base::MutexLock lock(&env_->mu_);
+    if (!open_) return Status::Error("Bad file descriptor");
+    open_ = false;
+    --env_->open_handles_;
+    return env_->Called(Op::kClose, path_);
+  }
+  Status Identity(store::FileId* id) const override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = const_cast<Writer*>(this)->Usable(Op::kIdentity); !st.ok()) return st;
+    *id = store::FileId{1, inode_->number};
+    return {};
+  }
+  Status Link(const std::string& path) override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = Usable(Op::kLink, path); !st.ok()) return st;
+    const std::string key = env_->Key(path);
+    if (!env_->FolderExists(env_->Parent(key))) return Status::NotFound(kNoSuchFile);
+    if (env_->entries_.count(key)) return Status::AlreadyExists(kFileExists);
+    env_->entries_[key] = Entry{Normal(path), inode_, 0};
+    return {};
+  }
+  Status SetPermissions(const store::Permissions& kept) override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = Usable(Op::kSetPermissions); !st.ok()) return st;
+    inode_->mode = kept.mode;
+    return {};
+  }
+  base::NativeHandle native_handle() const override { return base::kNoHandle; }
+
+ private:
+  Status Usable(Op op, const std::string& path = "") REQUIRES(env_->mu_) {
+    if (!open_) return Status::Error("Bad file descriptor");
+    return env_->Called(op, path.empty() ? path_ : path);
+  }
+
+  FakeEnv* env_;
+  std::shared_ptr<Inode> inode_;
+  std::string path_;
+  bool open_ = true;
+};
+
+// A file open for reading: the content it had when opened.
+class FakeEnv::Reader final : public store::ReadableFile {
+ public:
+  Reader(FakeEnv* env, std::string content, std::string path)
+      : env_(env), content_(std::move(content)), path_(std::move(path)) {}
+  ~Reader() override {
+    base::MutexLock lock(&env_->mu_);
+    --env_->open_handles_;
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  Status Read(char* buf, size_t cap, size_t* got) override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = env_->Called(Op::kRead, path_); !st.ok()) return st;
+    *got = std::min(cap, content_.size() - at_);
+    std::memcpy(buf, content_.data() + at_, *got);
+    at_ += *got;
+    return {};
+  }
+
+ private:
+  FakeEnv* env_;
+  std::string content_;
+  std::string path_;
+  size_t at_ = 0;
+};
+
+FakeEnv::FakeEnv() = default;
+FakeEnv::~FakeEnv() = default;
+
+void FakeEnv::SetUnnamedFiles(bool has) {
+  base::MutexLock lock(&mu_);
+  has_unnamed_ = has;
+}
+void FakeEnv::SetRefusesTakenNames(bool refuses) {
+  base::MutexLock lock(&mu_);
+  refuses_taken_ = refuses;
+}
+void FakeEnv::SetFoldsCase(bool folds) {
+  base::MutexLock lock(&mu_);
+  folds_case_ = folds;
+}
+void FakeEnv::SetSpace(size_t bytes) {
+  base::MutexLock lock(&mu_);
+  space_ = bytes;
+}
+void FakeEnv::Fail(Op op, Status failure, std::string path_part, int skip) {
+  base::MutexLock lock(&mu_);
+  rules_.push_back(Rule{op, std::move(failure), std::move(path_part), skip});
+}
+
+void FakeEnv::AddFolder(const std::string& path) { (void)MakeFolders(path); }
+
+void FakeEnv::AddFile(const std::string& path, const std::string& content) {
+  const std::string normal = Normal(path);
+  size_t sep = normal.rfind('/');
+  if (sep != std::string::npos && sep > 0) AddFolder(normal.substr(0, sep));
+  base::MutexLock lock(&mu_);
+  std::shared_ptr<Inode> inode = NewInode();
+  inode->content = content;
+  entries_[Key(path)] = Entry{Normal(path), inode, 0};
+}
+
+std::map<std::string, std::string> FakeEnv::Files() const {
+  base::MutexLock lock(&mu_);
+  std::map<std::string, std::string> out;
+  for (const auto& [key, e] : entries_)
+    if (e.file) out[e.path] = e.file->content;
+  return out;
+}
+
+std::vector<std::string> FakeEnv::Folders() const {
+  base::MutexLock lock(&mu_);
+  std::vector<std::string> out;
+  for (const auto& [key, e] : entries_)
+    if (!e.file) out.push_back(e.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int FakeEnv::OpenHandles() const {
+  base::MutexLock lock(&mu_);
+  return open_handles_;
+}
+
+std::vector<std::string> FakeEnv::Calls() const {
+  base::MutexLock lock(&mu_);
+  return calls_;
+}
+
+std::string FakeEnv::Normal(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out.starts_with("./")) out.erase(0, 2);
+  return out == "." ? "" : out;
+}
+
+std::string FakeEnv::Key(const std::string& path) const {
+  std::string key = Normal(path);
+  if (folds_case_)
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+std::string FakeEnv::Parent(const std::string& key) const {
+  size_t sep = key.rfind('/');
+  if (sep == std::string::npos) return "";
+  return sep == 0 ? "/" : key.substr(0, sep);
+}
+
+bool FakeEnv::FolderExists(const std::string& key) const {
+  if (key.empty() || key == "/") return true;
+  auto it = entries_.find(key);
+  return it != entries_.end() && !it->second.file;
+}
+
+std::shared_ptr<FakeEnv::Inode> FakeEnv::NewInode() {
+  auto inode = std::make_shared<Inode>();
+  inode->number = next_number_++;
+  inodes_.push_back(inode);
+  return inode;
+}
+
+Status FakeEnv::Called(Op op, const std::string& raw) {
+  const std::string path = Normal(raw);
+  calls_.push_back(std::string(OpName(op)) + " " + path);
+  for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+    if (it->op != op) continue;
+    if (!it->path_part.empty() && path.find(it->path_part) == std::string::npos) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
+    Status failure = it->failure;
+    rules_.erase(it);
+    return failure;
+  }
+  return {};
+}
+
+size_t FakeEnv::Used() const {
+  size_t used = 0;
+  for (const auto& weak : inodes_)
+    if (auto inode = weak.lock()) used += inode->content.size();
+  return used;
+}
+
+Status FakeEnv::MakeFolders(const std::string& path) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kMakeFolders, path); !st.ok()) return st;
+  const std::string normal = Normal(path);
+  for (size_t end = 0; end != std::string::npos;) {
+    end = normal.find('/', end + 1);
+    const std::string part = normal.substr(0, end);
+    if (part.empty() || part == "/") continue;
+    auto it = entries_.find(Key(part));
+    if (it == entries_.end()) {
+      entries_[Key(part)] = Entry{part, nullptr, next_number_++};
+    } else if (it->second.file) {
+      return Status::Error(end == std::string::npos ? kFileExists : "Not a directory");
+    }
+  }
+  return {};
+}
+
+Status FakeEnv::ListFolder(const std::string& path, std::vector<store::FolderEntry>* entries) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kListFolder, path); !st.ok()) return st;
+  const std::string key = Key(path);
+  if (!FolderExists(key)) return Status::NotFound(kNoSuchFile);
+  for (const auto& [k, e] : entries_)
+    if (k != key && Parent(k) == key) entries->push_back({LastName(e.path), !e.file});
+  return {};
+}
+
+Status FakeEnv::OpenFile(const std::string& path, std::unique_ptr<store::ReadableFile>* file) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kOpenFile, path); !st.ok()) return st;
+  auto it = entries_.find(Key(path));
+  if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
+  if (!it->second.file) return Status::Error("Is a directory");
+  ++open_handles_;
+  *file = std::make_unique<Reader>(this, it->second.file->content, Normal(path));
+  return {};
+}
+
+Status FakeEnv::NewFile(const std::string& path, unsigned mode,
+                        std::unique_ptr<store::WritableFile>* file) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kNewFile, path); !st.ok()) return st;
+  const std::string key = Key(path);
+  if (!FolderExists(Parent(key))) return Status::NotFound(kNoSuchFile);
+  if (entries_.count(key)) return Status::AlreadyExists(kFileExists);
+  std::shared_ptr<Inode> inode = NewInode();
+  inode->mode = mode;
+  entries_[key] = Entry{Normal(path), inode, 0};
+  ++open_handles_;
+  *file = std::make_unique<Writer>(this, inode, Normal(path));
+  return {};
+}
+
+Status FakeEnv::NewUnnamedFile(const std::string& folder,
+                               std::unique_ptr<store::WritableFile>* file) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kNewUnnamedFile, folder); !st.ok()) return st;
+  if (!has_unnamed_) return Status::NotSupported(kNotSupported);
+  if (!FolderExists(Key(folder))) return Status::NotFound(kNoSuchFile);
+  ++open_handles_;
+  *file = std::make_unique<Writer>(this, NewInode(), "");
+  return {};
+}
+
+Status FakeEnv::RenameOver(const std::string& from, const std::string& to, bool /*durable*/) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kRenameOver, Normal(from) + " -> " + Normal(to)); !st.ok())
+    return st;
+  auto it = entries_.find(Key(from));
+  if (it == entries_.end() || !it->second.file) return Status::NotFound(kNoSuchFile);
+  const std::string key = Key(to);
+  if (!FolderExists(Parent(key))) return Status::NotFound(kNoSuchFile);
+  if (FolderExists(key)) return Status::Error("Is a directory");
+  std::shared_ptr<Inode> inode = it->second.file;
+  entries_.erase(it);
+  entries_[key] = Entry{Normal(to), inode, 0};
+  return {};
+}
+
+Status FakeEnv::RenameIfFree(const std::string& from, const std::string& to) {
+  {
+    base::MutexLock lock(&mu_);
+    if (Status st = Called(Op::kRenameIfFree, Normal(from) + " -> " + Normal(to)); !st.ok())
+      return st;
+    if (!refuses_taken_) return Status::NotSupported(kNotSupported);
+    if (entries_.count(Key(to))) return Status::AlreadyExists(kFileExists);
+  }
+  return RenameOver(from, to, false);
+}
+
+Status FakeEnv::RemoveFile(const std::string& path) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kRemoveFile, path); !st.ok()) return st;
+  auto it = entries_.find(Key(path));
+  if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
+  if (!it->second.file) return Status::Error("Is a directory");
+  entries_.erase(it);
+  return {};
+}
+
+Status FakeEnv::IdentityAt(const std::string& path, store::FileId* id) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kIdentityAt, path); !st.ok()) return st;
+  auto it = entries_.find(Key(path));
+  if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
+  *id = store::FileId{1, it->second.file ? it->second.file->number : it->second.folder_number};
+  return {};
+}
+
+Status FakeEnv::PermissionsOf(const std::string& path, store::Permissions* kept) {
+  base::MutexLock lock(&mu_);
+  *kept = store::Permissions{};
+  if (Status st = Called(Op::kPermissionsOf, path); !st.ok()) return st;
+  auto it = entries_.find(Key(path));
+  if (it == entries_.end() || !it->second.file) return {};
+  kept->exists = true;
+  kept->mode = it->second.file->mode;
+  return {};
+}
+
+std::string FakeEnv::ErrorText(int err) { return "error " + std::to_string(err); }
+
+}  // namespace testing_util
