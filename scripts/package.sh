@@ -2,8 +2,10 @@
 # Makes the release files in dist/:
 #   vornatch-<version>-windows-x86_64.zip   vornatch.exe (64-bit, one file,
 #                                           no DLLs), README.txt (the user's
-#                                           README, doc/README.txt) and
-#                                           LICENSE.txt, both with CR LF
+#                                           README, doc/README.txt),
+#                                           LICENSE.txt and
+#                                           THIRD-PARTY-NOTICES.txt, all
+#                                           with CR LF
 #   vornatch_<version>_amd64.deb            the tool, its manual page,
 #                                           README.Debian, copyright and
 #                                           changelog; lintian must find
@@ -11,6 +13,8 @@
 # Both are Release builds of their own (build-release, build-win-release).
 # The .deb is built a second time, in build-release-again, and must come out
 # byte for byte the same: its file times are doc/changelog's date.
+# The notices of the third-party code in each are checked: for the zip,
+# against what the link map of vornatch.exe says was linked in.
 #   scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,10 +75,17 @@ if ! cmp -s "$deb" "$work"/again/vornatch_"$version"_*.deb; then
   exit 1
 fi
 echo "the .deb built twice: the same bytes"
+if ! dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vornatch/copyright |
+    grep -q 'nlohmann/json'; then
+  echo "the .deb's copyright does not name nlohmann/json, which is compiled in" >&2
+  exit 1
+fi
 
+# The link map shows which libraries vornatch.exe takes code from.
 cmake -S . -B build-win-release -G Ninja --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVORNATCH_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVORNATCH_TESTS=OFF \
+  -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-Wl,-Map=vornatch.exe.map >/dev/null
 cmake --build build-win-release --target vornatch
 stage=$work/zip
 mkdir -p "$stage"
@@ -84,10 +95,41 @@ x86_64-w64-mingw32-strip "$stage/vornatch.exe"
 # double click.
 sed 's/$/\r/' doc/README.txt >"$stage/README.txt"
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+sed 's/$/\r/' doc/THIRD-PARTY-NOTICES.txt >"$stage/THIRD-PARTY-NOTICES.txt"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 (cd "$stage" && TZ=UTC zip -q -X "$OLDPWD/dist/vornatch-$version-windows-x86_64.zip" \
-  vornatch.exe README.txt LICENSE.txt)
+  vornatch.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 zip=dist/vornatch-$version-windows-x86_64.zip
+
+# Each third-party part must be named in the zip's notices: the header
+# libraries always, and each library the link took code from (its archives
+# and start-up objects, as the map lists them) under its project's name.
+notices=$(unzip -p "$zip" THIRD-PARTY-NOTICES.txt)
+needed=("nlohmann/json" "{fmt}")
+mapfile -t linked < <(
+  sed -n 's/^LOAD \(.*\.o\)$/\1/p' build-win-release/vornatch.exe.map
+  sed -n '/^Archive member included/,/^Memory Configuration/ s/^\([^ (]*\.a\)(.*/\1/p' \
+    build-win-release/vornatch.exe.map | sort -u)
+for f in "${linked[@]}"; do
+  [[ $f == /* ]] || f=$PWD/build-win-release/$f
+  case "$(realpath -m "$f")" in
+    "$PWD"/build-win-release/*) ;;  # the tool's own code
+    /usr/x86_64-w64-mingw32/lib/libpthread.a | /usr/x86_64-w64-mingw32/lib/libwinpthread.a)
+      needed+=(winpthreads) ;;
+    /usr/x86_64-w64-mingw32/lib/*) needed+=(mingw-w64) ;;
+    /usr/lib/gcc/x86_64-w64-mingw32/*) needed+=("GCC Runtime Library Exception") ;;
+    *) echo "vornatch.exe takes code from $f, which doc/THIRD-PARTY-NOTICES.txt" \
+         "and this script do not know: add its notice and a case here" >&2
+       exit 1 ;;
+  esac
+done
+for name in "${needed[@]}"; do
+  if ! grep -qF "$name" <<<"$notices"; then
+    echo "THIRD-PARTY-NOTICES.txt in the zip does not name $name, whose code vornatch.exe contains" >&2
+    exit 1
+  fi
+done
+echo "notices in the zip: $(printf '%s\n' "${needed[@]}" | sort -u | paste -sd, | sed 's/,/, /g')"
 
 unzip -l "$zip"
 ls -l dist
