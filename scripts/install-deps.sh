@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing (with its sanitizer,
 # fuzzing and static-analysis checks) and the demo need.
-# Quick when everything is present: apt is only called for missing packages.
+# Quick when everything is present: apt is only called for missing packages,
+# and only then are root or sudo needed (without either, it names the
+# missing packages on standard error and fails).
 #   scripts/install-deps.sh [--bench] [--flakes] [--windows] [--package]
 # --bench adds what bench/run.sh needs (servers and the tools it compares
 # against); --flakes adds the CPU load that scripts/check-flakes.sh runs the
@@ -45,9 +47,15 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "$0: missing Debian packages: ${missing[*]}; installing them needs root or sudo, so as root run: apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
