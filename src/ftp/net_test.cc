@@ -1,71 +1,147 @@
-// Data connections: the bounded connect attempt.
+// The client's TCP streams against listeners made here, on both platforms:
+// bytes and the end of a stream, the two kinds of connect, refusals, a peer
+// that went away, and the stall limit.
+#include "ftp/net.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include "ftp/net.h"
+#include "ftp/ftp.h"
 #include "testing/sockets.h"
 
+namespace ftp::net {
 namespace {
 
-// A listener that accepts nothing: once its queue is full, the system drops
-// further connection requests, so a connect attempt hangs.
-struct FullListener {
-  FullListener() : fd(testing_util::ListenTcp("127.0.0.1", 0, 0, &port)) {}
-  ~FullListener() { ::close(fd); }
-  int port = 0;
-  int fd;
+using testing_util::SocketHandle;
+
+// A listener on a port of the system's choice, closed with the test.
+class NetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ftp::Init().ok()); }
+  void Listen(int backlog = 4) {
+    listener_ = testing_util::ListenTcp("127.0.0.1", 0, backlog, &port_);
+  }
+  void TearDown() override {
+    if (listener_ != -1) testing_util::CloseSocket(listener_);
+  }
+  std::string port_text() const { return std::to_string(port_); }
+
+  SocketHandle listener_ = -1;
+  int port_ = 0;
 };
 
-TEST(NetTest, DataConnectGivesUpAfterItsTimeOut) {
-  FullListener l;
-  ftp::net::Socket probe;
-  ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(l.port), &probe).ok());
-  const ftp::net::Address& peer = probe.peer();
-  EXPECT_EQ(ftp::net::AddressText(peer, 7), "127.0.0.1:7");
+std::string ReadAll(Socket& s) {
+  std::string out;
+  char buf[4096];  // less than the stream carries: it comes in pieces
+  for (;;) {
+    size_t n = 0;
+    base::Status st = s.Read(buf, sizeof buf, &n);
+    EXPECT_TRUE(st.ok()) << st.text();
+    if (!st.ok() || n == 0) return out;
+    out.append(buf, n);
+  }
+}
 
-  std::vector<ftp::net::Socket> held;
+// More than the socket buffers hold goes out whole and in order, then the
+// stream's end.
+TEST_F(NetTest, WritesBytesThenEndOfStream) {
+  Listen();
+  Socket a;
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &a).ok());
+  SocketHandle peer = testing_util::Accept(listener_);
+  std::string big(300000, 'x');
+  std::thread writer([&] {
+    EXPECT_TRUE(a.Write(big.data(), big.size()).ok());
+    EXPECT_TRUE(a.Close().ok());
+  });
+  std::string got = testing_util::ReceiveAll(peer);
+  writer.join();
+  testing_util::CloseSocket(peer);
+  EXPECT_EQ(got, big);
+}
+
+// Data connections go to the control connection's peer on another port:
+// here the same listener.
+TEST_F(NetTest, DialAndDialTimeoutReachAListener) {
+  Listen();
+  Socket control;
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &control).ok());
+  EXPECT_EQ(AddressText(control.peer(), 21), "127.0.0.1:21");
+  Socket data;
+  base::Status st = DialTimeout(control.peer(), port_, std::chrono::seconds(10), &data);
+  ASSERT_TRUE(st.ok()) << st.text();
+  SocketHandle first = testing_util::Accept(listener_);
+  SocketHandle second = testing_util::Accept(listener_);
+  // The stream is blocking again: a read waits for what the peer sends.
+  std::thread peer([second] {
+    testing_util::SendAll(second, "hello");
+    testing_util::CloseSocket(second);
+  });
+  EXPECT_EQ(ReadAll(data), "hello");
+  peer.join();
+  testing_util::CloseSocket(first);
+}
+
+TEST_F(NetTest, RefusedConnectsFailWithTheSystemText) {
+  Listen();
+  Socket control;
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &control).ok());
+  testing_util::RefusingPort refusing;
+  const std::string want = "dial 127.0.0.1:" + refusing.port_text() + ": ";
+  Socket s;
+  base::Status st = Dial("127.0.0.1", refusing.port_text(), &s);
+  EXPECT_EQ(st.text().rfind(want, 0), 0u) << st.text();
+  EXPECT_FALSE(s.open());
+  st = DialTimeout(control.peer(), refusing.port(), std::chrono::seconds(10), &s);
+  EXPECT_EQ(st.text().rfind(want, 0), 0u) << st.text();
+  // The system's reason, not a time-out of our own.
+  EXPECT_EQ(st.text().find("no connection within"), std::string::npos) << st.text();
+  EXPECT_FALSE(s.open());
+#ifndef _WIN32
+  EXPECT_EQ(st.text(), want + "Connection refused");
+#endif
+  st = Dial("no-such-host.invalid", "21", &s);
+  EXPECT_EQ(st.text().rfind("dial no-such-host.invalid:21: ", 0), 0u) << st.text();
+}
+
+// A listener that accepts nothing: once its queue is full, the system drops
+// further connection requests, so a connect attempt hangs. (Windows refuses
+// them instead.)
+TEST_F(NetTest, DataConnectGivesUpAfterItsTimeOut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses a connection to a full queue at once";
+#endif
+  Listen(0);
+  Socket probe;
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &probe).ok());
+  std::vector<Socket> held;
   base::Status st;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 8 && st.ok(); ++i) {
-    ftp::net::Socket s;
-    st = ftp::net::DialTimeout(peer, l.port, std::chrono::milliseconds(300), &s);
+    Socket s;
+    st = DialTimeout(probe.peer(), port_, std::chrono::milliseconds(300), &s);
     held.push_back(std::move(s));
   }
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(st.text(), "dial 127.0.0.1:" + std::to_string(l.port) +
-                           ": no connection within 300ms");
+  EXPECT_EQ(st.text(), "dial 127.0.0.1:" + port_text() + ": no connection within 300ms");
   // Each attempt stops at its own time-out, not at the system's (about two
   // minutes of retried connection requests); the bound is far above 300 ms
   // so that only waiting for the system fails it, however busy the machine.
   EXPECT_LT(took, std::chrono::seconds(60));
 }
 
-TEST(NetTest, RefusedConnectionText) {
-  FullListener l;
-  ftp::net::Socket probe;
-  ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(l.port), &probe).ok());
-  const ftp::net::Address& peer = probe.peer();
-  testing_util::RefusingPort refusing;
-  ftp::net::Socket s;
-  base::Status st = ftp::net::DialTimeout(peer, refusing.port(), std::chrono::seconds(10), &s);
-  EXPECT_EQ(st.text(), "dial 127.0.0.1:" + refusing.port_text() + ": Connection refused");
-  EXPECT_FALSE(s.open());
-}
-
 // A write to a peer that is gone fails, and never raises SIGPIPE (the unit
 // tests do not ignore it).
-TEST(NetTest, WriteToAGonePeerFails) {
-  int port = 0;
-  int listener = testing_util::ListenTcp("127.0.0.1", 0, 1, &port);
-  ftp::net::Socket s;
-  ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(port), &s).ok());
-  ::close(::accept(listener, nullptr, nullptr));
-  ::close(listener);
+TEST_F(NetTest, WriteToAGonePeerFails) {
+  Listen();
+  Socket s;
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &s).ok());
+  testing_util::CloseSocket(testing_util::Accept(listener_));
   char c;
   size_t n = 1;
   ASSERT_TRUE(s.Read(&c, 1, &n).ok());
@@ -79,16 +155,15 @@ TEST(NetTest, WriteToAGonePeerFails) {
   EXPECT_EQ(st.text().rfind("write: ", 0), 0u) << st.text();
 }
 
-// A read that waits out the stall limit fails with a text that says so;
-// one that gets its bytes in time does not.
-TEST(NetTest, StallLimit) {
-  int port = 0;
-  int listener = testing_util::ListenTcp("127.0.0.1", 0, 1, &port);
-  ftp::net::Socket s;
-  ASSERT_TRUE(ftp::net::Dial("127.0.0.1", std::to_string(port), &s).ok());
-  int peer = ::accept(listener, nullptr, nullptr);
+// A read that waits out the stall limit fails with a text and a code that
+// say so; one that gets its bytes in time does not.
+TEST_F(NetTest, StallLimit) {
+  Listen();
+  Socket s;
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &s).ok());
+  SocketHandle peer = testing_util::Accept(listener_);
   ASSERT_TRUE(s.SetStallLimit(std::chrono::milliseconds(250)).ok());
-  ASSERT_EQ(::write(peer, "x", 1), 1);
+  ASSERT_TRUE(testing_util::SendAll(peer, "x"));
   char c;
   size_t n = 0;
   ASSERT_TRUE(s.Read(&c, 1, &n).ok());
@@ -96,8 +171,8 @@ TEST(NetTest, StallLimit) {
   base::Status st = s.Read(&c, 1, &n);
   EXPECT_EQ(st.text(), "read: no answer for 250ms");
   EXPECT_TRUE(st.IsStalled());
-  ::close(peer);
-  ::close(listener);
+  testing_util::CloseSocket(peer);
 }
 
 }  // namespace
+}  // namespace ftp::net

@@ -1,15 +1,32 @@
-// Loopback sockets for setting up tests. A step that fails throws
-// std::runtime_error naming the step and the system's reason: the test stops
-// there with that text instead of failing later for no visible reason.
+// Loopback sockets for setting up tests, on both platforms (POSIX
+// descriptors, Winsock SOCKETs: sockets_posix.cc, sockets_win32.cc). A step
+// that fails throws std::runtime_error naming the step and the system's
+// reason: the test stops there with that text instead of failing later for
+// no visible reason.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace testing_util {
 
+// The platform's socket: a descriptor or a SOCKET.
+using SocketHandle = std::intptr_t;
+
 // A TCP listener on `address`:`port` (0: a free port the system picks) with
 // this backlog. *bound_port gets the port it listens on.
-int ListenTcp(const std::string& address, int port, int backlog, int* bound_port);
+SocketHandle ListenTcp(const std::string& address, int port, int backlog, int* bound_port);
+// The next connection to `listener`.
+SocketHandle Accept(SocketHandle listener);
+void CloseSocket(SocketHandle s);
+// Sends all of `bytes`; false once the peer is gone.
+bool SendAll(SocketHandle s, std::string_view bytes);
+// Everything the peer sends until it ends the stream.
+std::string ReceiveAll(SocketHandle s);
+// The socket's receive buffer, as small as the system allows: a peer that
+// never reads fills it, and the sender's window with it, quickly.
+void ShrinkReceiveBuffer(SocketHandle s);
 
 // A port on `address` where connections are refused: a socket is bound to
 // it and does not listen. As long as the object lives, nothing else can
@@ -24,11 +41,12 @@ class RefusingPort {
   std::string port_text() const { return std::to_string(port_); }
 
  private:
-  int fd_ = -1;
+  SocketHandle fd_ = -1;
   int port_ = 0;
 };
 
-// Throws std::runtime_error("<what>: <the text of errno>").
+// Throws std::runtime_error("<what>: <the system's text of the last socket
+// error>").
 [[noreturn]] void ThrowSystemError(const std::string& what);
 
 }  // namespace testing_util

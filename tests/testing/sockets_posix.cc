@@ -22,7 +22,7 @@ sockaddr_in Ipv4(const std::string& address, int port) {
 }
 
 // Binds a new socket to address:port; the port it got goes to *bound_port.
-int Bind(const std::string& address, int port, bool reuse, int* bound_port) {
+SocketHandle Bind(const std::string& address, int port, bool reuse, int* bound_port) {
   sockaddr_in sa = Ipv4(address, port);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) ThrowSystemError("socket");
@@ -50,10 +50,10 @@ void ThrowSystemError(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int ListenTcp(const std::string& address, int port, int backlog, int* bound_port) {
+SocketHandle ListenTcp(const std::string& address, int port, int backlog, int* bound_port) {
   // SO_REUSEADDR: a fixed port is free again at once after the previous
   // test's connections, which may still wait in TIME_WAIT.
-  int fd = Bind(address, port, true, bound_port);
+  int fd = static_cast<int>(Bind(address, port, true, bound_port));
   if (::listen(fd, backlog) != 0) {
     int e = errno;
     ::close(fd);
@@ -63,10 +63,46 @@ int ListenTcp(const std::string& address, int port, int backlog, int* bound_port
   return fd;
 }
 
+SocketHandle Accept(SocketHandle listener) {
+  for (;;) {
+    int fd = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) ThrowSystemError("accept");
+  }
+}
+
+void CloseSocket(SocketHandle s) { ::close(static_cast<int>(s)); }
+
+bool SendAll(SocketHandle s, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(static_cast<int>(s), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string ReceiveAll(SocketHandle s) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(static_cast<int>(s), buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+void ShrinkReceiveBuffer(SocketHandle s) {
+  int size = 1;  // the system rounds it up to its least
+  ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
 // Without SO_REUSEADDR, so that no other socket can bind the port meanwhile.
 RefusingPort::RefusingPort(const std::string& address)
     : fd_(Bind(address, 0, false, &port_)) {}
 
-RefusingPort::~RefusingPort() { ::close(fd_); }
+RefusingPort::~RefusingPort() { CloseSocket(fd_); }
 
 }  // namespace testing_util
