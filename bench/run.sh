@@ -50,17 +50,16 @@ fi
 
 bash "$repo/scripts/install-deps.sh" --bench
 
-if [ "$build" = 1 ]; then
+# The relay and the fleet are built with the tool, by CMake (bench/CMakeLists.txt).
+if [ "$build" = 1 ] || [ ! -x "$repo/build-bench/bench/relay" ]; then
   cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVORNATCH_TESTS=OFF >/dev/null
-  cmake --build "$repo/build-bench" --target vornatch
+  cmake --build "$repo/build-bench" --target vornatch bench_relay bench_fleet
 fi
 
 mkdir -p "$cache/bin" "$cache/run"
 for helper in relay fleet; do
-  if [ ! -x "$cache/bin/$helper" ] || [ "$here/$helper/$helper.cc" -nt "$cache/bin/$helper" ]; then
-    g++ -std=c++20 -O2 -Wall -Wextra -o "$cache/bin/$helper" "$here/$helper/$helper.cc"
-  fi
+  cp "$repo/build-bench/bench/$helper" "$cache/bin/$helper"
 done
 
 # The tool as of a commit, from that commit's files alone (git archive: no

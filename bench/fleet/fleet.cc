@@ -66,10 +66,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/helper_process.h"
+
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
-void OnStop(int) { g_stop = 1; }
+using bench::g_stop;
 
 int g_epoll = -1;
 int g_files = 5;
@@ -551,13 +552,7 @@ int main(int argc, char** argv) {
   if (port <= 0 || port > 65535 || g_files < 0 || g_delay < 0 || seconds <= 0)
     return Usage();
 
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  alarm(static_cast<unsigned>(seconds));  // SIGALRM's default action ends us
+  bench::LiveAlongsideTheBench(seconds);
 
   // Two descriptors per robot at work (control, and the data listener or
   // connection): ten thousand robots at once would want more than a login

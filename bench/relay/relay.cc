@@ -37,10 +37,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/helper_process.h"
+
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
-void OnStop(int) { g_stop = 1; }
+using bench::g_stop;
 
 std::string RobotAddress(int index) {
   int k = index - 1;
@@ -389,13 +390,7 @@ int main(int argc, char** argv) {
   if (count <= 0 || upstream_port <= 0 || dir.empty() || argc % 2 == 0)
     return Usage();
 
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  alarm(static_cast<unsigned>(seconds));  // SIGALRM's default action ends us
+  bench::LiveAlongsideTheBench(seconds);
 
   // Two sockets per session plus one listener per robot.
   rlimit rl{};
