@@ -33,14 +33,23 @@ void Quit(ftp::Client& controller, const std::string& name, const base::Status& 
   if (base::Status st = controller.Quit(); !st.ok()) LogFailure(name, st);
 }
 
+// The failure of a listed name that is not fetched, and why.
+base::Status Refused(const std::string& listed, std::string_view why) {
+  return base::Status::Error("refusing to download \"" + base::Printable(listed) + "\": " +
+                             std::string(why));
+}
+
 // One listed name the filter took: fetched into a new file of the store and
-// put in place once whole. Names that are no file are passed over.
+// put in place once whole. An empty name is no file and is passed over; a
+// name that is not fetched is a failure of its own, so that the run never
+// counts as complete without it.
 base::Status Fetch(const std::string& listed, const std::string& folder,
                    ftp::Client& controller, store::RunFiles& files, size_t owner) {
-  if (listed.empty() || listed[0] == '-') return {};
-  if (!store::IsPlainFileName(listed))
-    return base::Status::Error("refusing to download \"" + base::Printable(listed) +
-                               "\": not a plain file name");
+  if (listed.empty()) return {};
+  // A controller's command line could take it for an option.
+  if (listed[0] == '-') return Refused(listed, "a name that starts with \"-\" is never sent");
+  if (std::string_view why = store::FileNameProblem(listed); !why.empty())
+    return Refused(listed, why);
   std::unique_ptr<store::PendingFile> file;  // discarded unless put in place
   if (base::Status st = files.NewFile(folder, listed, &file); !st.ok()) return st;
   if (base::Status st = controller.Download(listed, *file); !st.ok()) return st;
@@ -67,6 +76,12 @@ RobotResult BackupRobot(const Robot& robot, Filter filter, const std::string& de
     fail(base::Status::Error(
         "the robot's folder would not be inside the run folder (a Name must not be "
         "absolute or hold a \"..\" part)"));
+    return result;
+  }
+  if (!base::NamesKeptAsWritten(robot.Name)) {
+    fail(base::Status::Error(
+        "the robot's folder could not be opened by Windows programs (no part of a Name "
+        "may end in \".\" or \" \")"));
     return result;
   }
   const std::string folder = base::JoinPath(destination, robot.Name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/kinds.h"
+#include "base/path.h"
 #include "testing/fake_client.h"
 #include "testing/fake_env.h"
 #include "testing/log_lines.h"
@@ -80,7 +81,9 @@ TEST_F(RobotBackupTest, FailedDownloadsAmongGoodOnes) {
   env_.Fail(FakeEnv::Op::kAppend, Status::Error(FakeEnv::kNoSpace), "", 2);  // on c.tp
   Ran ran = Run();
   EXPECT_FALSE(ran.result.complete);
-  const Strings failures = {"426 Transfer aborted.", "write run/R/c.tp: No space left on device",
+  const Strings failures = {"426 Transfer aborted.",
+                            "write " + base::JoinPath("run/R", "c.tp") +
+                                ": No space left on device",
                             "550 gone.tp: No such file."};
   EXPECT_EQ(ran.result.failures, failures);
   ASSERT_EQ(ran.log.size(), 9u);
@@ -158,20 +161,47 @@ TEST_F(RobotBackupTest, RefusedQuitAfterACompleteBackup) {
   EXPECT_EQ(ran.log.back(), "R: 500 not now");
 }
 
-// Names that are no file of their own are never fetched: empty ones are
-// passed over, refused ones fail their robot's backup; nothing reaches the
-// terminal raw.
+// Names that are no file of their own are never fetched: an empty one is
+// passed over; one that starts with "-" or could not be a plain file here
+// fails its robot's backup, told like every failed download, with nothing
+// sent for it; nothing reaches the terminal raw.
 TEST_F(RobotBackupTest, NamesThatAreNotFetched) {
-  Serve({{"", ""}, {"../up.tp", "U"}, {"a\x1b[2Jb", "E"}, {"ok.tp", "K"}});
+  Serve({{"", ""}, {"-rf.tp", "D"}, {"../up.tp", "U"}, {"a\x1b[2Jb", "E"}, {"ok.tp", "K"}});
   Ran ran = Run();
   EXPECT_EQ(controller_.sent, (Strings{"CONNECT", "NLST", "TYPE I", "RETR a\x1b[2Jb",
                                        "RETR ok.tp", "QUIT"}));
   EXPECT_FALSE(ran.result.complete);
-  EXPECT_EQ(ran.result.failures,
-            Strings{"refusing to download \"../up.tp\": not a plain file name"});
+  const Strings failures = {
+      "refusing to download \"-rf.tp\": a name that starts with \"-\" is never sent",
+      "refusing to download \"../up.tp\": not a plain file name"};
+  EXPECT_EQ(ran.result.failures, failures);
+  ASSERT_EQ(ran.log.size(), 9u);
   EXPECT_EQ(ran.log[0], "R: Downloading ");
-  EXPECT_EQ(ran.log[2], "R: Downloading a\\x1b[2Jb");
+  EXPECT_EQ(ran.log[1], "R: Downloading -rf.tp");
+  EXPECT_EQ(ran.log[3], "R: Downloading a\\x1b[2Jb");
+  EXPECT_EQ(ran.log[5], "There were 2 errors.");
+  EXPECT_EQ(Strings(ran.log.begin() + 6, ran.log.begin() + 8), failures);
   EXPECT_EQ(env_.Files(), (Files{{"run/R/a\x1b[2Jb", "E"}, {"run/R/ok.tp", "K"}}));
+}
+
+// Where Windows programs drop a "." or " " at the end of a name, a listed
+// name or a robot Name so made is refused before anything is made or sent
+// for it.
+TEST_F(RobotBackupTest, NamesWindowsProgramsCannotOpen) {
+  if (!base::NativePaths().drops_trailing_dots) GTEST_SKIP() << "Windows only";
+  Serve({{"trailing.", "T"}, {"space ", "S"}, {"good.tp", "G"}});
+  Ran ran = Run();
+  const std::string why = "Windows programs cannot open a name that ends in \".\" or \" \"";
+  EXPECT_EQ(ran.result.failures, (Strings{"refusing to download \"trailing.\": " + why,
+                                          "refusing to download \"space \": " + why}));
+  EXPECT_EQ(env_.Files(), (Files{{"run/R/good.tp", "G"}}));
+
+  controller_ = FakeClient();
+  ran = Run(kKinds[0].filter, {"R1.", "h"});
+  EXPECT_EQ(ran.log, Strings{"R1.: the robot's folder could not be opened by Windows "
+                             "programs (no part of a Name may end in \".\" or \" \")"});
+  EXPECT_TRUE(controller_.sent.empty());
+  EXPECT_EQ(env_.Folders(), (Strings{"run", "run/R"}));
 }
 
 // A Name that would put the robot's folder outside the run folder fails
@@ -187,8 +217,9 @@ TEST_F(RobotBackupTest, ARobotFolderOutsideTheRunOrNotMade) {
 
   env_.AddFile("run/F", "a file in the way");
   ran = Run(kKinds[0].filter, {"F", "h"});
-  EXPECT_EQ(ran.log, Strings{"F: mkdir run/F: File exists"});
-  EXPECT_EQ(ran.result.failures, Strings{"mkdir run/F: File exists"});
+  const std::string mkdir = "mkdir " + base::JoinPath("run", "F") + ": File exists";
+  EXPECT_EQ(ran.log, Strings{"F: " + mkdir});
+  EXPECT_EQ(ran.result.failures, Strings{mkdir});
   EXPECT_TRUE(controller_.sent.empty());
 }
 

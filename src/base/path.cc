@@ -34,4 +34,17 @@ bool StaysInside(std::string_view name, const PathStyle& style) {
   }
 }
 
+bool NamesKeptAsWritten(std::string_view path, const PathStyle& style) {
+  if (!style.drops_trailing_dots) return true;
+  for (;;) {
+    size_t end = path.find_first_of(style.separators);
+    std::string_view name = path.substr(0, end);
+    if (name != "." && name != ".." && !name.empty() &&
+        (name.back() == '.' || name.back() == ' '))
+      return false;
+    if (end == std::string_view::npos) return true;
+    path.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace base

@@ -17,13 +17,18 @@ struct PathStyle {
   bool drives;                  // "C:" at the start names a drive
   // Characters by which a name would reach past the plain file of that name.
   std::string_view refused_in_names;
+  // A name that ends in "." or " " is taken without them.
+  bool drops_trailing_dots;
 };
 
 // "/" alone separates names; "\" is an ordinary character of a name.
-inline constexpr PathStyle kPosixPaths = {'/', "/", false, ""};
+inline constexpr PathStyle kPosixPaths = {'/', "/", false, "", false};
 // "\" and "/" both separate names; "\" is the one written. ":" would name
 // an alternate data stream of a file ("a:b" writes stream b of file a).
-inline constexpr PathStyle kWindowsPaths = {'\\', "/\\", true, ":"};
+// Windows programs (Explorer, cmd, the editors) drop a "." or " " at the end
+// of a name, so a file or folder made under such a name through the "\\?\"
+// form could not be opened again by them.
+inline constexpr PathStyle kWindowsPaths = {'\\', "/\\", true, ":", true};
 
 // This platform's conventions.
 const PathStyle& NativePaths();
@@ -37,5 +42,10 @@ std::string JoinPath(std::string_view folder, std::string_view name,
 // it does not start with a separator or a drive, and none of its parts is
 // "..". An empty name is the folder itself.
 bool StaysInside(std::string_view name, const PathStyle& style = NativePaths());
+
+// Whether every name in `path` is one the platform's programs take as
+// written: none ends in "." or " " where they would drop it ("." itself and
+// ".." are no names but steps, and pass).
+bool NamesKeptAsWritten(std::string_view path, const PathStyle& style = NativePaths());
 
 }  // namespace base

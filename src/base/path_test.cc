@@ -60,5 +60,22 @@ TEST(StaysInside, RefusesAbsoluteNamesAndParentParts) {
   }
 }
 
+// Windows programs drop a "." or " " at the end of a name; POSIX keeps
+// every name as written.
+TEST(NamesKeptAsWritten, NamesEndingInADotOrASpace) {
+  struct {
+    std::string path;
+    bool windows;
+  } cases[] = {
+      {"R1", true},     {"", true},          {"./R1", true},      {"a/../b", true},
+      {".x", true},     {"R1.", false},      {"R1 ", false},      {"cell./R1", false},
+      {"cell\\R1.", false}, {"a/b.c", true}, {"...", false},     {"R1/", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(NamesKeptAsWritten(c.path, kPosixPaths)) << c.path;
+    EXPECT_EQ(NamesKeptAsWritten(c.path, kWindowsPaths), c.windows) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -25,7 +25,9 @@ Connection::Connection(std::string addr, std::string port,
 Connection::~Connection() = default;
 
 base::Status Connection::Connect() {
-  if (base::Status st = net::Dial(addr_, port_, &c_); !st.ok()) return st;
+  // A controller that never answers the connection request holds the robot
+  // no longer than one that never answers a command.
+  if (base::Status st = net::Dial(addr_, port_, stall_limit_, &c_); !st.ok()) return st;
   if (base::Status st = c_.SetStallLimit(stall_limit_); !st.ok()) return st;
   conn_ = std::make_unique<LineReader>(&c_, kReplyBuffer, kMaxReplyLine,
                                        /*drop_cr_at_end=*/false);

@@ -33,7 +33,7 @@ struct Stream {
   Stream() {
     int port = 0;
     int l = testing_util::ListenTcp("127.0.0.1", 0, 1, &port);
-    base::Status st = net::Dial("127.0.0.1", std::to_string(port), &client);
+    base::Status st = net::Dial("127.0.0.1", std::to_string(port), std::chrono::milliseconds(0), &client);
     if (st.ok()) server = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(l);
     if (!st.ok()) throw std::runtime_error("stream: " + st.text());

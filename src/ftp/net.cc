@@ -70,7 +70,12 @@ base::Status Socket::ReadFailure(int err) {
 }
 
 base::Status Socket::Write(const char* data, size_t size) {
-  if (int err = WriteAll(data, size); err != 0) return Failure("write", err);
+  if (int err = WriteAll(data, size); err != 0) {
+    if (stall_limit_.count() > 0 && TimedOut(err))
+      return base::Status::Stalled("write: no progress for " +
+                                   base::FormatDuration(stall_limit_));
+    return Failure("write", err);
+  }
   return {};
 }
 
@@ -80,7 +85,8 @@ base::Status Socket::Close() {
   return {};
 }
 
-base::Status Dial(const std::string& host, const std::string& port, Socket* s) {
+base::Status Dial(const std::string& host, const std::string& port,
+                  std::chrono::milliseconds timeout, Socket* s) {
   const std::string what = "dial " + host + ":" + port;
   std::vector<Address> addresses;
   if (base::Status st = Socket::Resolve(host, port, &addresses); !st.ok())
@@ -88,12 +94,15 @@ base::Status Dial(const std::string& host, const std::string& port, Socket* s) {
   base::Status last = base::Status::Error(what + ": no address");
   for (const Address& a : addresses) {
     Socket attempt;
-    int err = attempt.Connect(a, kNoTimeout);
+    int err = attempt.Connect(a, timeout.count() > 0 ? timeout : kNoTimeout);
     if (err == 0) {
       *s = std::move(attempt);
       return {};
     }
-    last = Failure(what, err);
+    last = err == Socket::kTimedOut
+               ? base::Status::Stalled(what + ": no connection within " +
+                                       base::FormatDuration(timeout))
+               : Failure(what, err);
   }
   return last;
 }

@@ -1,8 +1,9 @@
-// TCP streams for the FTP client: the control connection (no time-out of our
-// own) and data connections (one time-out over the whole connect attempt).
-// A stream may have a stall limit: a read that waits that long without a
-// single byte fails. Writes never raise SIGPIPE; a peer that goes away shows
-// up as a failure.
+// TCP streams for the FTP client: the control connection and data
+// connections, each connect bounded by a time-out of the caller's (or the
+// system's own). A stream may have a stall limit: a read that waits that
+// long without a single byte, or a write that long without the peer taking
+// a single byte, fails. Writes never raise SIGPIPE; a peer that goes away
+// shows up as a failure.
 // The logic and the texts are net.cc; the system calls are net_posix.cc and
 // net_win32.cc.
 #pragma once
@@ -53,9 +54,11 @@ class Socket final : public ByteSource {
   base::NativeHandle native_handle() const { return fd_; }
 
   // From now on a read fails once it has waited `limit` without a single
-  // byte, with the code Stalled ("read: no answer for <limit>"); zero: it
-  // waits for ever. The system's receive time-out, set once: a stream that
-  // keeps moving, however slowly, never fails for it.
+  // byte, with the code Stalled ("read: no answer for <limit>"), and so does
+  // a write that waited that long without the peer taking a single byte
+  // ("write: no progress for <limit>"); zero: they wait for ever. The
+  // system's receive and send time-outs, set once: a stream that keeps
+  // moving, however slowly, never fails for them.
   base::Status SetStallLimit(std::chrono::milliseconds limit);
 
   // Reads up to `cap` bytes; *n == 0 means the peer ended the stream.
@@ -72,7 +75,8 @@ class Socket final : public ByteSource {
   const Address& peer() const { return peer_; }
 
  private:
-  friend base::Status Dial(const std::string&, const std::string&, Socket*);
+  friend base::Status Dial(const std::string&, const std::string&, std::chrono::milliseconds,
+                           Socket*);
   friend base::Status DialTimeout(const Address&, int, std::chrono::milliseconds,
                                   Socket*);
 
@@ -89,10 +93,13 @@ class Socket final : public ByteSource {
                               std::vector<Address>* found);
   int Connect(const Address& to, std::chrono::milliseconds timeout);
   // The system's receive time-out; TimedOut tells the error of a read that
-  // waited it out.
+  // waited it out, or of a write that waited out the stall limit.
   int SetReceiveTimeout(std::chrono::milliseconds limit);
   static bool TimedOut(int err);
   int ReadSome(char* buf, size_t cap, size_t* n);
+  // Writes all of `data`; with a stall limit, it gives up once the peer has
+  // taken nothing for that long (a write the system lets wait, and then a
+  // wait for room, bounded by the limit each time room is made).
   int WriteAll(const char* data, size_t size);
   int CloseHandle();
 
@@ -102,8 +109,11 @@ class Socket final : public ByteSource {
 };
 
 // Opens a stream to `host` (name or address, tried in resolver order) and
-// `port`, with no time-out beyond the system's own.
-base::Status Dial(const std::string& host, const std::string& port, Socket* s);
+// `port`; each attempt gives up after `timeout` (zero or less: only the
+// system's own time-out), with the code Stalled ("dial <host>:<port>: no
+// connection within <timeout>").
+base::Status Dial(const std::string& host, const std::string& port,
+                  std::chrono::milliseconds timeout, Socket* s);
 
 // Opens a stream to `a` with its port replaced by `port` (0..65535); the whole
 // attempt gives up after `timeout`.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -22,8 +23,9 @@ static_assert(offsetof(sockaddr_in, sin_port) == Address::kPortAt &&
               offsetof(sockaddr_in6, sin6_port) == Address::kPortAt);
 static_assert(sizeof(sockaddr_storage) <= sizeof(Address::raw));
 
-// Waits for a connect that is under way to end (up to `ms`, -1: no limit):
-// 0 once connected, else the error (ETIMEDOUT when time ran out).
+// Waits for a connect that is under way to end, or for room to write on a
+// connected stream (up to `ms`, -1: no limit): 0 then, else the error
+// (ETIMEDOUT when time ran out).
 int FinishConnect(int fd, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
@@ -76,8 +78,8 @@ int Socket::Connect(const Address& to, std::chrono::milliseconds timeout) {
   if (bounded) {
     // A blocking connect bounded by the send time-out costs three system
     // calls per data connection where a non-blocking one and a poll cost
-    // six; the stream is only ever read, so the send time-out does nothing
-    // later. (A zero send time-out would mean none at all.)
+    // six. The stall limit, when there is one, replaces the send time-out
+    // once connected. (A zero send time-out would mean none at all.)
     auto us = std::max<int64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(timeout).count(), 1);
     timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
@@ -107,7 +109,8 @@ int Socket::SetReceiveTimeout(std::chrono::milliseconds limit) {
   return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : errno;
 }
 
-// recv, and splice from the socket, give up so (copy_linux.cc).
+// recv, and splice from the socket, give up so (copy_linux.cc); so does
+// WriteAll.
 bool Socket::TimedOut(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 int Socket::ReadSome(char* buf, size_t cap, size_t* n) {
@@ -122,8 +125,28 @@ int Socket::ReadSome(char* buf, size_t cap, size_t* n) {
 }
 
 // A controller that hung up is a failure here, not a SIGPIPE: the unit
-// tests do not ignore that signal.
-int Socket::WriteAll(const char* data, size_t size) { return base::SendAll(fd_, data, size); }
+// tests do not ignore that signal. With a stall limit each send takes what
+// fits at once, and the wait for more room is a poll bounded by the limit:
+// a send time-out would restart with every byte taken, and let a trickle
+// hold the write for up to twice the limit.
+int Socket::WriteAll(const char* data, size_t size) {
+  if (stall_limit_.count() <= 0) return base::SendAll(fd_, data, size);
+  const int limit_ms = static_cast<int>(std::min<int64_t>(stall_limit_.count(), INT_MAX));
+  while (size > 0) {
+    ssize_t put = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put > 0) {
+      data += put;
+      size -= static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put == 0 ? EIO : errno;
+    int err = FinishConnect(fd_, limit_ms);  // waits for room to write, as for a connect
+    if (err == ETIMEDOUT) return EAGAIN;
+    if (err != 0) return err;
+  }
+  return 0;
+}
 
 int Socket::CloseHandle() {
   int fd = std::exchange(fd_, -1);

@@ -19,6 +19,8 @@ namespace {
 
 using testing_util::SocketHandle;
 
+constexpr std::chrono::milliseconds kNoLimit{0};
+
 // A listener on a port of the system's choice, closed with the test.
 class NetTest : public ::testing::Test {
  protected:
@@ -52,7 +54,7 @@ std::string ReadAll(Socket& s) {
 TEST_F(NetTest, WritesBytesThenEndOfStream) {
   Listen();
   Socket a;
-  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &a).ok());
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), kNoLimit, &a).ok());
   SocketHandle peer = testing_util::Accept(listener_);
   std::string big(300000, 'x');
   std::thread writer([&] {
@@ -70,7 +72,7 @@ TEST_F(NetTest, WritesBytesThenEndOfStream) {
 TEST_F(NetTest, DialAndDialTimeoutReachAListener) {
   Listen();
   Socket control;
-  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &control).ok());
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), kNoLimit, &control).ok());
   EXPECT_EQ(AddressText(control.peer(), 21), "127.0.0.1:21");
   Socket data;
   base::Status st = DialTimeout(control.peer(), port_, std::chrono::seconds(10), &data);
@@ -90,11 +92,11 @@ TEST_F(NetTest, DialAndDialTimeoutReachAListener) {
 TEST_F(NetTest, RefusedConnectsFailWithTheSystemText) {
   Listen();
   Socket control;
-  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &control).ok());
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), kNoLimit, &control).ok());
   testing_util::RefusingPort refusing;
   const std::string want = "dial 127.0.0.1:" + refusing.port_text() + ": ";
   Socket s;
-  base::Status st = Dial("127.0.0.1", refusing.port_text(), &s);
+  base::Status st = Dial("127.0.0.1", refusing.port_text(), kNoLimit, &s);
   EXPECT_EQ(st.text().rfind(want, 0), 0u) << st.text();
   EXPECT_FALSE(s.open());
   st = DialTimeout(control.peer(), refusing.port(), std::chrono::seconds(10), &s);
@@ -105,20 +107,21 @@ TEST_F(NetTest, RefusedConnectsFailWithTheSystemText) {
 #ifndef _WIN32
   EXPECT_EQ(st.text(), want + "Connection refused");
 #endif
-  st = Dial("no-such-host.invalid", "21", &s);
+  st = Dial("no-such-host.invalid", "21", kNoLimit, &s);
   EXPECT_EQ(st.text().rfind("dial no-such-host.invalid:21: ", 0), 0u) << st.text();
 }
 
 // A listener that accepts nothing: once its queue is full, the system drops
-// further connection requests, so a connect attempt hangs. (Windows refuses
-// them instead.)
-TEST_F(NetTest, DataConnectGivesUpAfterItsTimeOut) {
+// further connection requests, so a connect attempt hangs (Windows refuses
+// them instead). Both kinds of connect give up at their time-out: a data
+// connection's, and the control connection's stall limit.
+TEST_F(NetTest, ConnectsGiveUpAtTheirTimeOut) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows refuses a connection to a full queue at once";
 #endif
   Listen(0);
   Socket probe;
-  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &probe).ok());
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), kNoLimit, &probe).ok());
   std::vector<Socket> held;
   base::Status st;
   auto start = std::chrono::steady_clock::now();
@@ -127,12 +130,17 @@ TEST_F(NetTest, DataConnectGivesUpAfterItsTimeOut) {
     st = DialTimeout(probe.peer(), port_, std::chrono::milliseconds(300), &s);
     held.push_back(std::move(s));
   }
-  auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(st.text(), "dial 127.0.0.1:" + port_text() + ": no connection within 300ms");
+  Socket control;
+  st = Dial("127.0.0.1", port_text(), std::chrono::milliseconds(250), &control);
+  EXPECT_EQ(st.text(), "dial 127.0.0.1:" + port_text() + ": no connection within 250ms");
+  EXPECT_TRUE(st.IsStalled());
+  auto took = std::chrono::steady_clock::now() - start;
   // Each attempt stops at its own time-out, not at the system's (about two
-  // minutes of retried connection requests); the bound is far above 300 ms
-  // so that only waiting for the system fails it, however busy the machine.
-  EXPECT_LT(took, std::chrono::seconds(60));
+  // minutes of retried connection requests); the bound is far above the
+  // time-outs so that only waiting for the system fails it, however busy
+  // the machine.
+  EXPECT_LT(took, std::chrono::seconds(100));
 }
 
 // A write to a peer that is gone fails, and never raises SIGPIPE (the unit
@@ -140,7 +148,7 @@ TEST_F(NetTest, DataConnectGivesUpAfterItsTimeOut) {
 TEST_F(NetTest, WriteToAGonePeerFails) {
   Listen();
   Socket s;
-  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &s).ok());
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), kNoLimit, &s).ok());
   testing_util::CloseSocket(testing_util::Accept(listener_));
   char c;
   size_t n = 1;
@@ -160,7 +168,7 @@ TEST_F(NetTest, WriteToAGonePeerFails) {
 TEST_F(NetTest, StallLimit) {
   Listen();
   Socket s;
-  ASSERT_TRUE(Dial("127.0.0.1", port_text(), &s).ok());
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), kNoLimit, &s).ok());
   SocketHandle peer = testing_util::Accept(listener_);
   ASSERT_TRUE(s.SetStallLimit(std::chrono::milliseconds(250)).ok());
   ASSERT_TRUE(testing_util::SendAll(peer, "x"));
@@ -170,6 +178,24 @@ TEST_F(NetTest, StallLimit) {
   EXPECT_EQ(n, 1u);
   base::Status st = s.Read(&c, 1, &n);
   EXPECT_EQ(st.text(), "read: no answer for 250ms");
+  EXPECT_TRUE(st.IsStalled());
+  testing_util::CloseSocket(peer);
+}
+
+// A peer that takes bytes, then stops reading: the write that it leaves
+// waiting fails at the stall limit, however much went out before.
+TEST_F(NetTest, WriteStallLimit) {
+  Listen();
+  testing_util::ShrinkReceiveBuffer(listener_);  // inherited by the peer
+  Socket s;
+  ASSERT_TRUE(Dial("127.0.0.1", port_text(), kNoLimit, &s).ok());
+  SocketHandle peer = testing_util::Accept(listener_);
+  ASSERT_TRUE(s.SetStallLimit(std::chrono::milliseconds(250)).ok());
+  ASSERT_TRUE(s.Write("x", 1).ok());
+  // Far more than the peer's window and this side's buffers hold.
+  const std::string big(64 << 20, 'x');
+  base::Status st = s.Write(big.data(), big.size());
+  EXPECT_EQ(st.text(), "write: no progress for 250ms");
   EXPECT_TRUE(st.IsStalled());
   testing_util::CloseSocket(peer);
 }

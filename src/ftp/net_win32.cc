@@ -35,8 +35,9 @@ bool SetBlocking(SOCKET s, bool blocking) {
   return ::ioctlsocket(s, FIONBIO, &nonblocking) == 0;
 }
 
-// Waits up to `timeout` for the non-blocking connect under way on `s`: 0
-// once connected, else the error, or `timed_out` when time ran out.
+// Waits up to `timeout` for the non-blocking connect under way on `s`, or
+// for room to write on a connected `s`: 0 then, else the error, or
+// `timed_out` when time ran out.
 int FinishConnect(SOCKET s, std::chrono::milliseconds timeout, int timed_out) {
   WSAPOLLFD p{};
   p.fd = s;
@@ -121,15 +122,28 @@ int Socket::ReadSome(char* buf, size_t cap, size_t* n) {
   return 0;
 }
 
-// Windows has no SIGPIPE: a peer that went away is a failed send.
+// Windows has no SIGPIPE: a peer that went away is a failed send. With a
+// stall limit the stream is non-blocking while it writes, each send takes
+// what fits at once, and the wait for more room is bounded by the limit.
 int Socket::WriteAll(const char* data, size_t size) {
+  const SOCKET s = Handle(fd_);
+  const bool bounded = stall_limit_.count() > 0;
+  if (bounded && !SetBlocking(s, false)) return ::WSAGetLastError();
+  int err = 0;
   while (size > 0) {
-    int put = ::send(Handle(fd_), data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
-    if (put == SOCKET_ERROR) return ::WSAGetLastError();
-    data += put;
-    size -= static_cast<size_t>(put);
+    int put = ::send(s, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+    if (put != SOCKET_ERROR) {
+      data += put;
+      size -= static_cast<size_t>(put);
+      continue;
+    }
+    err = ::WSAGetLastError();
+    if (!bounded || err != WSAEWOULDBLOCK) break;
+    err = FinishConnect(s, stall_limit_, WSAETIMEDOUT);  // waits for room to write
+    if (err != 0) break;
   }
-  return 0;
+  if (bounded && !SetBlocking(s, true) && err == 0) err = ::WSAGetLastError();
+  return err;
 }
 
 int Socket::CloseHandle() {

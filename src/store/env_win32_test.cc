@@ -109,7 +109,7 @@ TEST_F(EnvWin32Test, ReplacesAnOldCopyOnlyWhenComplete) {
 // The path is written with "\\" throughout, as Windows writes it.
 TEST_F(EnvWin32Test, ForbiddenNamesFailNamingTheFinalPath) {
   // ":" never gets here (the download refuses it first).
-  EXPECT_FALSE(IsPlainFileName("a:b"));
+  EXPECT_FALSE(FileNameProblem("a:b").empty());
   for (const char* name : {"a<b", "a|b", "what?", "star*", "q\"uote"}) {
     base::Status st = Download(folder_, name, "x");
     ASSERT_FALSE(st.ok()) << name;

@@ -23,10 +23,14 @@ std::string TemporaryName() {
 
 }  // namespace
 
-bool IsPlainFileName(std::string_view name, const base::PathStyle& style) {
-  return name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\r\n\0", 5)) == std::string_view::npos &&
-         name.find_first_of(style.refused_in_names) == std::string_view::npos;
+std::string_view FileNameProblem(std::string_view name, const base::PathStyle& style) {
+  if (name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\\\r\n\0", 5)) != std::string_view::npos ||
+      name.find_first_of(style.refused_in_names) != std::string_view::npos)
+    return "not a plain file name";
+  if (!base::NamesKeptAsWritten(name, style))
+    return "Windows programs cannot open a name that ends in \".\" or \" \"";
+  return {};
 }
 
 PendingFile::PendingFile(Env& env, Temporaries& temporaries, const std::string& folder,

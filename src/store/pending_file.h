@@ -28,12 +28,14 @@
 
 namespace store {
 
-// Whether `name`, as a controller lists it, can be a file of its own in a
-// folder here: not "." or "..", and no separator, CR, LF, NUL or other
-// character by which it would reach past the plain file of that name
-// (Windows: ":").
-bool IsPlainFileName(std::string_view name,
-                     const base::PathStyle& style = base::NativePaths());
+// Why `name`, as a controller lists it, cannot be a file of its own in a
+// folder here, or "" when it can: "." and "..", and a separator, CR, LF,
+// NUL or another character by which it would reach past the plain file of
+// that name (Windows: ":") are "not a plain file name"; on Windows a name
+// that ends in "." or " " could be made but never opened again by other
+// programs.
+std::string_view FileNameProblem(std::string_view name,
+                                 const base::PathStyle& style = base::NativePaths());
 
 class PendingFile final : public OutputFile {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "testing/fake_env.h"
 
 namespace store {
@@ -18,6 +19,10 @@ namespace {
 using testing_util::FakeEnv;
 using Files = std::map<std::string, std::string>;
 using Op = FakeEnv::Op;
+
+// The path of `name` in robot R's folder as the tool writes it (failure
+// texts give it so; the fake disk's listing always has "/").
+std::string InR(const std::string& name) { return base::JoinPath("run/R", name); }
 
 // The two ways a download is kept until it is complete: an unnamed file
 // where the file system has them, else a named temporary file.
@@ -44,7 +49,7 @@ class RunFilesTest : public ::testing::TestWithParam<bool> {
 TEST_P(RunFilesTest, AFileTakesItsNameOnlyWhenComplete) {
   std::unique_ptr<PendingFile> file;
   ASSERT_TRUE(files_.NewFile("run/R", "a.tp", &file).ok());
-  EXPECT_EQ(file->path(), "run/R/a.tp");
+  EXPECT_EQ(file->path(), InR("a.tp"));
   ASSERT_TRUE(file->Write("whole", 5).ok());
   // Nothing under its name while it is written; a named temporary file at
   // most, which is no listed name.
@@ -70,20 +75,21 @@ TEST_P(RunFilesTest, AFaultLeavesTheOldFileWholeAndNothingElse) {
   struct Case {
     const char* what;
     Op op;
-    const char* text;
+    std::string text;
     bool only_named;    // the call is made only where files are named
     bool only_unnamed;  // only where they are unnamed
   };
+  const std::string a = InR("a.tp");
   const std::vector<Case> cases = {
       {"the file cannot be made", unnamed ? Op::kNewUnnamedFile : Op::kNewFile,
-       "open run/R/a.tp: Permission denied", false, false},
-      {"a write fails", Op::kAppend, "write run/R/a.tp: Input/output error", false, false},
-      {"the file cannot be told", Op::kIdentity, "stat run/R/a.tp: Input/output error", false,
+       "open " + a + ": Permission denied", false, false},
+      {"a write fails", Op::kAppend, "write " + a + ": Input/output error", false, false},
+      {"the file cannot be told", Op::kIdentity, "stat " + a + ": Input/output error", false,
        false},
-      {"the close fails", Op::kClose, "close run/R/a.tp: Input/output error", false, false},
+      {"the close fails", Op::kClose, "close " + a + ": Input/output error", false, false},
       {"the link that names it is refused", Op::kLink,
-       "link run/R/a.tp: Operation not permitted", false, true},
-      {"the rename fails", Op::kRenameOver, "rename run/R/a.tp: Input/output error", false,
+       "link " + a + ": Operation not permitted", false, true},
+      {"the rename fails", Op::kRenameOver, "rename " + a + ": Input/output error", false,
        false},
   };
   for (const Case& c : cases) {
@@ -110,7 +116,7 @@ TEST_P(RunFilesTest, AFullDiskFailsTheFileThatDoesNotFit) {
   env_.SetSpace(10);
   ASSERT_TRUE(Save("small.tp", "12345").ok());
   base::Status st = Save("big.tp", "1234567890");
-  EXPECT_EQ(st.text(), "write run/R/big.tp: No space left on device");
+  EXPECT_EQ(st.text(), "write " + InR("big.tp") + ": No space left on device");
   // And the room it took is free again for the next.
   EXPECT_TRUE(Save("next.tp", "abc").ok());
   EXPECT_EQ(env_.Files(), (Files{{"run/R/next.tp", "abc"}, {"run/R/small.tp", "12345"}}));
@@ -168,17 +174,38 @@ TEST(RunFilesFallbackTest, MakeFoldersNamesThePath) {
   FakeEnv env;
   env.AddFile("run", "a file in the way");
   RunFiles files(env, {});
-  EXPECT_EQ(files.MakeFolders("run/R").text(), "mkdir run/R: Not a directory");
+  EXPECT_EQ(files.MakeFolders("run/R").text(), "mkdir run/R: Not a directory");  // as given
   EXPECT_TRUE(files.MakeFolders("other/R").ok());
 }
 
-TEST(PlainFileNameTest, NamesThatAreNoPlainFile) {
-  for (const char* name : {"a.tp", "-a.tp", "a b", "..a", "a..", "CON", "x:y"})
-    EXPECT_TRUE(IsPlainFileName(name, base::kPosixPaths)) << name;
-  for (const char* name : {".", "..", "a/b", "a\\b", "a\rb", "a\nb"})
-    EXPECT_FALSE(IsPlainFileName(name, base::kPosixPaths)) << name;
-  EXPECT_FALSE(IsPlainFileName(std::string("a\0b", 3), base::kPosixPaths));
-  EXPECT_FALSE(IsPlainFileName("x:y", base::kWindowsPaths));
+TEST(FileNameProblemTest, NamesThatCannotBeAFileHere) {
+  const std::string plain = "not a plain file name";
+  const std::string dots = "Windows programs cannot open a name that ends in \".\" or \" \"";
+  struct Case {
+    std::string name, posix, windows;
+  };
+  const std::vector<Case> cases = {
+      {"a.tp", "", ""},
+      {"-a.tp", "", ""},
+      {"a b", "", ""},
+      {"..a", "", ""},
+      {"CON", "", ""},
+      {"x:y", "", plain},
+      {"a..", "", dots},
+      {"trailing.", "", dots},
+      {"space ", "", dots},
+      {".", plain, plain},
+      {"..", plain, plain},
+      {"a/b", plain, plain},
+      {"a\\b", plain, plain},
+      {"a\rb", plain, plain},
+      {"a\nb", plain, plain},
+      {std::string("a\0b", 3), plain, plain},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileNameProblem(c.name, base::kPosixPaths), c.posix) << c.name;
+    EXPECT_EQ(FileNameProblem(c.name, base::kWindowsPaths), c.windows) << c.name;
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ using testing_util::PyFtpd;
 using testing_util::RunResult;
 using testing_util::TempDir;
 
-// The recipes as README.md, doc/README.txt and doc/vornatch.1 give them.
+// The recipes as README.md, doc/README.txt (Windows) and doc/vornatch.1
+// give them.
 const char kCronLine[] =
     "30 2 * * * cd /srv/plant/line3 && { echo >> backup.log; vornatch backup all >> "
     "backup.log 2>&1; }";
@@ -112,7 +113,8 @@ class LogRecipeTest : public ::testing::Test {
 // The line end that the tool's final line lacks comes from the recipe, ahead
 // of each run: after it, the recipe's status would be that of echo.
 TEST_F(LogRecipeTest, CronRecipe) {
-  ExpectDocumented(kCronLine, {"README.md", "doc/README.txt", "doc/vornatch.1"});
+  // doc/README.txt is the Windows user's: Task Scheduler's recipe only.
+  ExpectDocumented(kCronLine, {"README.md", "doc/vornatch.1"});
   // The command of the crontab line, in the project folder, with the tool's
   // own command for its name.
   std::string command = std::string(kCronLine).substr(std::string("30 2 * * * ").size());

@@ -144,6 +144,11 @@ ScriptServer::ScriptServer(Script script, std::string address, int port)
     : script_(std::move(script)), address_(std::move(address)) {
   try {
     listen_fd_ = ListenTcp(address_, port, 128, &port_);
+    if (script_.small_window) {  // accepted connections inherit both
+      ShrinkReceiveBuffer(listen_fd_);
+      int mss = 536;
+      ::setsockopt(listen_fd_, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
+    }
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(std::string("script server: ") + e.what());
   }

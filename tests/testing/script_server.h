@@ -95,6 +95,11 @@ class ScriptServer {
     std::vector<std::pair<std::string, std::string>> files;  // name, content
     std::map<std::string, Handler> handlers;                  // by verb
     std::chrono::milliseconds timeout{20000};  // bound of every single wait
+    // Control connections get the smallest receive buffer the system allows
+    // and segments of 536 bytes (as small embedded stacks use), which keeps
+    // the client's send buffer small too: once a handler stops reading,
+    // the client's commands soon cannot go out.
+    bool small_window = false;
   };
 
   // Starts listening and serving; throws std::runtime_error when the address

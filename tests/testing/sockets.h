@@ -17,6 +17,9 @@ using SocketHandle = std::intptr_t;
 // A TCP listener on `address`:`port` (0: a free port the system picks) with
 // this backlog. *bound_port gets the port it listens on.
 SocketHandle ListenTcp(const std::string& address, int port, int backlog, int* bound_port);
+// A connection to `address`:`port` started and not waited for: it may
+// complete in the background, or wait in vain.
+SocketHandle ConnectWithoutWaiting(const std::string& address, int port);
 // The next connection to `listener`.
 SocketHandle Accept(SocketHandle listener);
 void CloseSocket(SocketHandle s);

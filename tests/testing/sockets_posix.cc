@@ -63,6 +63,19 @@ SocketHandle ListenTcp(const std::string& address, int port, int backlog, int* b
   return fd;
 }
 
+SocketHandle ConnectWithoutWaiting(const std::string& address, int port) {
+  sockaddr_in sa = Ipv4(address, port);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) ThrowSystemError("socket");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    ThrowSystemError("connect " + address + ":" + std::to_string(port));
+  }
+  return fd;
+}
+
 SocketHandle Accept(SocketHandle listener) {
   for (;;) {
     int fd = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);

@@ -62,6 +62,23 @@ SocketHandle ListenTcp(const std::string& address, int port, int backlog, int* b
   return s;
 }
 
+SocketHandle ConnectWithoutWaiting(const std::string& address, int port) {
+  Startup();
+  sockaddr_in sa = Ipv4(address, port);
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) ThrowSystemError("socket");
+  u_long nonblocking = 1;
+  ::ioctlsocket(s, FIONBIO, &nonblocking);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 &&
+      ::WSAGetLastError() != WSAEWOULDBLOCK) {
+    int e = ::WSAGetLastError();
+    ::closesocket(s);
+    ::WSASetLastError(e);
+    ThrowSystemError("connect " + address + ":" + std::to_string(port));
+  }
+  return static_cast<SocketHandle>(s);
+}
+
 SocketHandle Accept(SocketHandle listener) {
   SOCKET s = ::accept(Native(listener), nullptr, nullptr);
   if (s == INVALID_SOCKET) ThrowSystemError("accept");

@@ -1,0 +1,77 @@
+// Listed names and robot Names that are never fetched or made: each is a
+// failure of its robot, told in its log lines and in the final line, with
+// nothing sent for it, and every other file is fetched whole.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/project_dir.h"
+#include "testing/script_server.h"
+#include "testing/tool.h"
+
+namespace testing_util {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+// A name that starts with "-" could be taken for an option by the
+// controller: no command is sent for it, and the run does not pass for
+// complete.
+TEST(RefusalsTest, ANameStartingWithADashFailsItsRobot) {
+  ScriptServer::Script script;
+  script.files = {{"-a.tp", "never"}, {"b.tp", "B"}};
+  ScriptServer server(script, "127.0.83.2", 21);
+  ProjectDir dir;
+  dir.WriteProject({{"R", "127.0.83.2"}});
+  RunResult r = dir.Backup("tp");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
+  Strings messages = LogMessages(r.err);
+  ASSERT_EQ(messages.size(), 5u) << r.err;
+  EXPECT_EQ(Strings(messages.begin(), messages.begin() + 4),
+            (Strings{"R: Downloading -a.tp", "R: Downloading b.tp", "There were 1 errors.",
+                     "refusing to download \"-a.tp\": a name that starts with \"-\" is never "
+                     "sent"}));
+  EXPECT_EQ(messages[4].rfind("Finished backing up R in ", 0), 0u);
+  for (const std::string& command : server.Commands())
+    EXPECT_EQ(command.find("-a.tp"), std::string::npos) << command;
+  EXPECT_EQ(Tree(dir.Runs().at(0)), (Files{{"R/b.tp", "B"}}));
+}
+
+// Windows programs drop a "." or " " at the end of a name: the Windows
+// build refuses such a listed name, and a robot Name with a part so made
+// fails before it connects or makes a folder. Elsewhere both are names like
+// any other.
+TEST(RefusalsTest, NamesWindowsProgramsCannotOpen) {
+  ScriptServer::Script script;
+  script.files = {{"trailing.", "T"}, {"space ", "S"}, {"good.tp", "G"}};
+  ScriptServer first(script, "127.0.83.3", 21), second(script, "127.0.83.4", 21);
+  ProjectDir dir;
+  dir.WriteProject({{"R1.", "127.0.83.3"}, {"R2", "127.0.83.4"}});
+  RunResult r = dir.Backup("all");
+  Strings messages = LogMessages(r.err);
+  const Files tree = Tree(dir.Runs().at(0));
+  if (!ToolIsWindows()) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree, (Files{{"R1./good.tp", "G"}, {"R1./space ", "S"}, {"R1./trailing.", "T"},
+                           {"R2/good.tp", "G"}, {"R2/space ", "S"}, {"R2/trailing.", "T"}}));
+    return;
+  }
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(HasFailureLine(r.out, "2 of 2 robots: R1., R2")) << r.out;
+  EXPECT_EQ(Only(messages, "R1.: "),
+            Strings{"R1.: the robot's folder could not be opened by Windows programs (no part "
+                    "of a Name may end in \".\" or \" \")"});
+  EXPECT_EQ(first.Connections(), 0);
+  const std::string why = "Windows programs cannot open a name that ends in \".\" or \" \"";
+  EXPECT_EQ(Only(messages, "refusing to download "),
+            (Strings{"refusing to download \"trailing.\": " + why,
+                     "refusing to download \"space \": " + why}));
+  EXPECT_EQ(tree, (Files{{"R2/good.tp", "G"}}));
+}
+
+}  // namespace
+}  // namespace testing_util
