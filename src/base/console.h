@@ -28,9 +28,11 @@ void WriteStderr(std::string_view text);
 // routines, an interruption); a second thread that calls it waits too.
 void SilenceOtherThreads();
 
-// The local calendar time now, and of a given time.
+// The local calendar time now, and of a given time, and how far local time
+// is ahead of UTC at `t`, in seconds (negative west of Greenwich).
 std::tm LocalNow();
 std::tm LocalTimeOf(std::time_t t);
+long UtcOffsetOf(std::time_t t);
 
 // A buffered reader over standard input (4096-byte buffer).
 class StdinReader {

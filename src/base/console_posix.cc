@@ -21,6 +21,8 @@ std::tm LocalTimeOf(std::time_t t) {
   return local;
 }
 
+long UtcOffsetOf(std::time_t t) { return LocalTimeOf(t).tm_gmtoff; }
+
 Status StdinReader::ReadSome(char* buf, size_t size, size_t* got) {
   for (;;) {
     ssize_t n = ::read(STDIN_FILENO, buf, size);

@@ -106,4 +106,10 @@ std::tm LocalTimeOf(std::time_t t) {
   return local;
 }
 
+// The local calendar fields read as UTC, less the time itself.
+long UtcOffsetOf(std::time_t t) {
+  std::tm local = LocalTimeOf(t);
+  return static_cast<long>(::_mkgmtime(&local) - t);
+}
+
 }  // namespace base

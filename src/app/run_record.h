@@ -1,0 +1,72 @@
+// The run record: "vornatch-run.json" in every run folder, what a backup run
+// says of itself, for people, monitoring checks and `vornatch changes`. One
+// JSON object in UTF-8, keys spelled as in the project file:
+//
+//   Tool      "Vornatch <version>"
+//   Kind      the kind's word
+//   Started   local time with its UTC offset, "2026-12-15T02:30:00+01:00"
+//   Ended     the same, or null while the run is under way
+//   State     "running", "complete", "failures" or "interrupted"
+//   Robots    one object per robot of the project, in project order:
+//     Name, Host
+//     State     "complete", "failed" or "unfinished"
+//     Failures  the text of each failure, in order ([] when none)
+//     Files     one object per file saved for the robot and standing at the
+//               end, in the order of its listing: Name (as listed), Size
+//               (bytes), SHA256 (lower-case hex of the bytes as saved)
+//
+// A Name that is not valid UTF-8 is written with each such byte as U+FFFD,
+// and followed by "NameHex": every byte of the name as two lower-case hex
+// digits, from which it can be found again byte for byte. A failure's text
+// has U+FFFD for such bytes too.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+
+namespace app {
+
+inline constexpr char kRecordName[] = "vornatch-run.json";
+
+struct RecordFile {
+  std::string name;  // the bytes as listed
+  uint64_t size = 0;
+  std::string sha256;  // lower-case hex
+
+  bool operator==(const RecordFile&) const = default;
+};
+
+struct RecordRobot {
+  std::string name;
+  std::string host;
+  std::string state;  // "complete", "failed", "unfinished"
+  std::vector<std::string> failures;
+  std::vector<RecordFile> files;
+};
+
+struct RunRecord {
+  std::string tool;
+  std::string kind;
+  std::string started;
+  std::string ended;  // empty: null, the run is under way
+  std::string state;  // "running", "complete", "failures", "interrupted"
+  std::vector<RecordRobot> robots;
+};
+
+// The record's bytes.
+std::string EncodeRecord(const RunRecord& record);
+
+// Reads a record's bytes. Keys the record does not know are passed over; a
+// missing one leaves its field empty. Fails on content that is not one JSON
+// object of this form.
+base::Status ParseRecord(std::string_view text, RunRecord* record);
+
+// "2026-12-15T02:30:00+01:00": `t` in local time with its offset from UTC.
+std::string RecordTime(std::time_t t);
+
+}  // namespace app
