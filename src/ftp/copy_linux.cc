@@ -101,6 +101,7 @@ base::Status Copier::CopyInKernel(net::Socket& from, store::OutputFile& to, bool
         return DrainPipe(k.pipe[0], left, to, buffer_);
       }
       if (put <= 0) return to.WriteFailure(put < 0 ? errno : EIO);
+      to.WroteThroughHandle(static_cast<uint64_t>(put));
       left -= static_cast<size_t>(put);
       wrote_any = true;
     }

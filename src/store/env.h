@@ -65,6 +65,9 @@ class WritableFile {
 
   // Writes all of `data` at the end of what was written.
   virtual base::Status Append(std::string_view data) = 0;
+  // Reads back up to `cap` bytes of what was written, from `offset`; *got is
+  // 0 at the end.
+  virtual base::Status ReadAt(uint64_t offset, char* buf, size_t cap, size_t* got) = 0;
   // Flushes what was written to the disk.
   virtual base::Status Sync() = 0;
   // Releases the handle, also when it fails: a failed close may have lost

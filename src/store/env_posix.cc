@@ -97,6 +97,17 @@ class PosixFile final : public WritableFile {
     return {};
   }
 
+  base::Status ReadAt(uint64_t offset, char* buf, size_t cap, size_t* got) override {
+    for (;;) {
+      ssize_t n = ::pread(fd_, buf, cap, static_cast<off_t>(offset));
+      if (n >= 0) {
+        *got = static_cast<size_t>(n);
+        return {};
+      }
+      if (errno != EINTR) return LastFailure();
+    }
+  }
+
   base::Status Sync() override {
     if (::fsync(fd_) != 0) return LastFailure();
     return {};
@@ -183,7 +194,8 @@ class PosixEnv final : public Env {
 
   base::Status NewFile(const std::string& path, unsigned mode,
                        std::unique_ptr<WritableFile>* file) override {
-    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+    // Readable too: what was written is read back for its digest.
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                           static_cast<mode_t>(mode));
     if (fd < 0) return LastFailure();
     *file = std::make_unique<PosixFile>(fd);
@@ -195,7 +207,7 @@ class PosixEnv final : public Env {
     // Without /proc such a file could never be named (PosixFile::Link).
     static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
     if (!can_link) return base::Status::NotSupported(base::ErrnoText(EOPNOTSUPP));
-    int fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
       int err = errno;
       // Kernels and file systems without unnamed files say so in these ways

@@ -102,6 +102,20 @@ class Win32File final : public WritableFile {
     return {};
   }
 
+  base::Status ReadAt(uint64_t offset, char* buf, size_t cap, size_t* got) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(cap, 1u << 30));
+    if (!::ReadFile(h_, buf, want, &n, &at)) {
+      DWORD err = ::GetLastError();
+      if (err != ERROR_HANDLE_EOF) return Failure(err);
+    }
+    *got = n;
+    return {};
+  }
+
   base::Status Sync() override {
     if (!::FlushFileBuffers(h_)) return LastFailure();
     return {};
@@ -174,7 +188,8 @@ class Win32Env final : public Env {
   // open: it goes once the process ends.
   base::Status NewFile(const std::string& path, unsigned /*mode*/,
                        std::unique_ptr<WritableFile>* file) override {
-    HANDLE h = ::CreateFileW(base::FilePath(path).c_str(), GENERIC_WRITE,
+    // Readable too: what was written can be read back for its digest.
+    HANDLE h = ::CreateFileW(base::FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastFailure();

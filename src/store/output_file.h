@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/native_handle.h"
 #include "base/status.h"
@@ -18,6 +19,8 @@ class OutputFile {
   // The platform's handle for moving bytes in the kernel; base::kNoHandle
   // when there is none.
   virtual base::NativeHandle native_handle() const = 0;
+  // `n` more bytes were written through native_handle().
+  virtual void WroteThroughHandle(uint64_t n) = 0;
   // The failure of a write made through native_handle(), from the
   // platform's error number, in the form Write gives.
   virtual base::Status WriteFailure(int err) const = 0;

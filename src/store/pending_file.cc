@@ -55,6 +55,7 @@ base::Status PendingFile::Create(Env& env, Temporaries& temporaries, std::atomic
     base::Status st = env.NewUnnamedFile(folder, &f->file_);
     if (st.ok()) {
       f->unnamed_ = true;
+      f->digest_ = std::make_unique<FileDigest>(f->file_.get());
       *file = std::move(f);
       return st;
     }
@@ -62,6 +63,7 @@ base::Status PendingFile::Create(Env& env, Temporaries& temporaries, std::atomic
     unnamed.store(false, std::memory_order_relaxed);
   }
   if (base::Status st = f->OpenNamed(); !st.ok()) return st;
+  f->digest_ = std::make_unique<FileDigest>(f->file_.get());
   *file = std::move(f);
   return {};
 }
@@ -107,6 +109,17 @@ base::Status PendingFile::Write(const char* data, size_t size) {
   if (!file_) return base::Status::Error("write " + path_ + ": the file is closed");
   if (base::Status st = file_->Append(std::string_view(data, size)); !st.ok())
     return Failure("write", st);
+  digest_->Add(std::string_view(data, size));
+  return {};
+}
+
+void PendingFile::WroteThroughHandle(uint64_t n) {
+  if (digest_) digest_->AddWritten(n);
+}
+
+base::Status PendingFile::Digest(uint64_t* size, std::string* sha256) {
+  if (!file_ || !digest_) return base::Status::Error("read " + path_ + ": the file is closed");
+  if (base::Status st = digest_->Finish(size, sha256); !st.ok()) return Failure("read", st);
   return {};
 }
 
@@ -128,6 +141,7 @@ base::Status PendingFile::CloseTemporary() {
   if (!file_) return {};
   // The handle is released even when closing fails; never retry it. A
   // failed close may have lost data (e.g. on network file systems).
+  digest_.reset();  // no more reading back
   base::Status st = file_->Close();
   file_.reset();
   if (!st.ok()) {
@@ -149,6 +163,7 @@ base::Status PendingFile::PlaceIfFree() {
     unnamed_ = false;
     // Closed only once named, as a link needs the open file. A failed close
     // may have lost data: the name must not keep it.
+    digest_.reset();
     st = file_->Close();
     file_.reset();
     if (!st.ok()) {
@@ -185,6 +200,7 @@ base::Status PendingFile::PlaceOver() {
 }
 
 base::Status PendingFile::Discard() {
+  digest_.reset();  // stops its reading before the file goes
   base::Status st;
   if (file_) {
     if (base::Status closed = file_->Close(); !closed.ok()) st = Failure("close", closed);

@@ -23,6 +23,7 @@
 #include "base/path.h"
 #include "base/status.h"
 #include "store/env.h"
+#include "store/file_digest.h"
 #include "store/output_file.h"
 #include "store/temporaries.h"
 
@@ -54,7 +55,12 @@ class PendingFile final : public OutputFile {
 
   base::Status Write(const char* data, size_t size) override;
   base::NativeHandle native_handle() const override;
+  void WroteThroughHandle(uint64_t n) override;
   base::Status WriteFailure(int err) const override;
+
+  // The size and SHA-256 (lower-case hex) of everything written, taken as
+  // it was written; before the file is put in place. Once only.
+  base::Status Digest(uint64_t* size, std::string* sha256);
 
   // The final path, and the name it ends with.
   const std::string& path() const { return path_; }
@@ -95,6 +101,7 @@ class PendingFile final : public OutputFile {
   Env& env_;
   Temporaries& temporaries_;
   std::unique_ptr<WritableFile> file_;  // open until placed or discarded
+  std::unique_ptr<FileDigest> digest_;  // of file_, as it is written
   std::string folder_;    // where the file is put in place
   std::string path_;      // the final path
   std::string name_;      // its last name, as the caller gave it

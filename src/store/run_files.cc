@@ -19,10 +19,26 @@ base::Status RunFiles::NewFile(const std::string& folder, const std::string& nam
 }
 
 base::Status RunFiles::Publish(size_t owner, PendingFile& file) {
+  // What stands once interrupted stays as it was, for the last record.
+  if (cancelled_.load()) {
+    (void)file.Discard();
+    return base::Status::Cancelled("rename " + file.path() + ": the backup is being interrupted");
+  }
   return saved_.Publish(owner, file);
 }
 
+base::Status RunFiles::SaveWholeFile(size_t owner, const std::string& folder,
+                                     const std::string& name, std::string_view content) {
+  std::unique_ptr<PendingFile> file;
+  if (base::Status st = PendingFile::Create(env_, whole_files_, unnamed_, folder, name, &file);
+      !st.ok())
+    return st;
+  if (base::Status st = file->Write(content.data(), content.size()); !st.ok()) return st;
+  return saved_.Publish(owner, *file);
+}
+
 void RunFiles::Cancel() {
+  cancelled_.store(true);
   for (const std::string& temp : temporaries_.Close()) (void)env_.RemoveFile(temp);
 }
 

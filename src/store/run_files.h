@@ -33,15 +33,26 @@ class RunFiles {
   base::Status NewFile(const std::string& folder, const std::string& name,
                        std::unique_ptr<PendingFile>* file);
   // Puts the complete `file` of owner `owner` in place (SavedFiles::Publish).
+  // Fails with Cancelled after Cancel.
   base::Status Publish(size_t owner, PendingFile& file);
+  // Writes `content` as the whole file `folder`/`name` of owner `owner`,
+  // put in place as a download is; also after Cancel (an interruption's
+  // last word).
+  base::Status SaveWholeFile(size_t owner, const std::string& folder, const std::string& name,
+                             std::string_view content);
+  // What owner `owner` saved (SavedFiles::FilesOf).
+  std::vector<SavedFiles::Saved> FilesOf(size_t owner) const { return saved_.FilesOf(owner); }
 
   // From an interruption, on any thread: removes the temporary files of the
-  // files not yet in place, and refuses every later one.
+  // downloads not yet in place, and refuses every later download.
   void Cancel();
 
  private:
   Env& env_;
   Temporaries temporaries_;
+  // SaveWholeFile's own, never closed: it writes once the others are.
+  Temporaries whole_files_;
+  std::atomic<bool> cancelled_{false};
   // Cleared for good once the file system refuses an unnamed file.
   std::atomic<bool> unnamed_{true};
   SavedFiles saved_;

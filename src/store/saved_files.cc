@@ -24,7 +24,9 @@ constexpr int kMostAttempts = 100;
 //    taken name.
 base::Status SavedFiles::Publish(size_t owner, PendingFile& file) {
   FileId id;
-  base::Status st = file.Identity(&id);
+  Saved saved{file.name(), 0, {}};
+  base::Status st = file.Digest(&saved.size, &saved.sha256);
+  if (st.ok()) st = file.Identity(&id);
   if (st.ok()) {
     {
       base::MutexLock lock(&mu_);
@@ -32,17 +34,34 @@ base::Status SavedFiles::Publish(size_t owner, PendingFile& file) {
       saved_[id] = Origin{owner, file.name()};
     }
     st = file.PlaceIfFree();
-    if (st.ok()) return st;
     if (st.IsAlreadyExists() || st.IsNotSupported()) {
       base::MutexLock lock(&mu_);
       st = PlaceWhereTaken(owner, file, id, /*can_refuse=*/!st.IsNotSupported());
-      if (st.ok()) return st;
+      if (st.ok()) Remember(owner, std::move(saved));
+      else saved_.erase(id);
+    } else {
+      base::MutexLock lock(&mu_);
+      if (st.ok()) Remember(owner, std::move(saved));
+      else saved_.erase(id);
     }
-    base::MutexLock lock(&mu_);
-    saved_.erase(id);
+    if (st.ok()) return st;
   }
   (void)file.Discard();
   return st;
+}
+
+void SavedFiles::Remember(size_t owner, Saved saved) {
+  auto [at, added] = places_[owner].try_emplace(saved.name, files_[owner].size());
+  if (added) {
+    files_[owner].push_back(std::move(saved));
+  } else {
+    files_[owner][at->second] = std::move(saved);
+  }
+}
+
+std::vector<SavedFiles::Saved> SavedFiles::FilesOf(size_t owner) const {
+  base::MutexLock lock(&mu_);
+  return files_[owner];
 }
 
 base::Status SavedFiles::PlaceWhereTaken(size_t owner, PendingFile& file, const FileId& id,

@@ -33,14 +33,27 @@ class SavedFiles {
     std::string holder;
   };
 
+  // A file an owner saved and that stands: its name as given, its size and
+  // SHA-256 (lower-case hex) as saved.
+  struct Saved {
+    std::string name;
+    uint64_t size = 0;
+    std::string sha256;
+    bool operator==(const Saved&) const = default;
+  };
+
   SavedFiles(Env& env, std::vector<Owner> owners)
-      : env_(env), owners_(std::move(owners)) {}
+      : env_(env), owners_(std::move(owners)), files_(owners_.size()) {}
 
   // Puts the complete `file` of owner `owner` in place. Fails, naming both
   // files and leaving the one there whole, when its name holds a file this
   // run saved for another owner or under another name. The file is
   // discarded on every failure.
   base::Status Publish(size_t owner, PendingFile& file) EXCLUDES(mu_);
+
+  // The files owner `owner` saved that stand, in the order they were first
+  // saved; a name saved again keeps its place with the later copy.
+  std::vector<Saved> FilesOf(size_t owner) const EXCLUDES(mu_);
 
  private:
   // Whose file a saved one is: the owner's index, the name it was saved as.
@@ -54,14 +67,20 @@ class SavedFiles {
   base::Status PlaceWhereTaken(size_t owner, PendingFile& file, const FileId& id,
                                bool can_refuse) REQUIRES(mu_);
   base::Status Refusal(const PendingFile& file, const Origin& there) const;
+  void Remember(size_t owner, Saved saved) REQUIRES(mu_);
 
   Env& env_;
   const std::vector<Owner> owners_;
-  // Guards `saved_`, and makes one step of finding whose file holds a taken
-  // name and replacing it: the run replaces a file only while holding it.
-  base::Mutex mu_;
+  // Guards what follows, and makes one step of finding whose file holds a
+  // taken name and replacing it: the run replaces a file only while holding
+  // it.
+  mutable base::Mutex mu_;
   // Every file the run has put in place, or is about to, by identity.
   std::map<FileId, Origin> saved_ GUARDED_BY(mu_);
+  // What each owner saved, by owner, and where each name stands in it.
+  std::vector<std::vector<Saved>> files_ GUARDED_BY(mu_);
+  std::vector<std::map<std::string, size_t>> places_ GUARDED_BY(mu_) =
+      std::vector<std::map<std::string, size_t>>(owners_.size());
 };
 
 }  // namespace store

@@ -64,6 +64,14 @@ class FakeEnv::Writer final : public store::WritableFile {
     inode_->content.append(data);
     return {};
   }
+  Status ReadAt(uint64_t offset, char* buf, size_t cap, size_t* got) override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = Usable(Op::kRead); !st.ok()) return st;
+    const std::string& c = inode_->content;
+    *got = offset >= c.size() ? 0 : std::min<size_t>(cap, c.size() - offset);
+    std::memcpy(buf, c.data() + std::min<size_t>(offset, c.size()), *got);
+    return {};
+  }
   Status Sync() override {
     base::MutexLock lock(&env_->mu_);
     return Usable(Op::kSync);

@@ -20,6 +20,7 @@ class MemoryFile final : public store::OutputFile {
   explicit MemoryFile(size_t room = SIZE_MAX) : room_(room) {}
   base::Status Write(const char* data, size_t size) override;
   base::NativeHandle native_handle() const override { return base::kNoHandle; }
+  void WroteThroughHandle(uint64_t) override {}
   base::Status WriteFailure(int err) const override;
   const std::string& bytes() const { return bytes_; }
 
@@ -40,11 +41,15 @@ class DiskFile final : public store::OutputFile {
   bool ok() const { return fd_ >= 0; }
   base::Status Write(const char* data, size_t size) override;
   base::NativeHandle native_handle() const override { return fd_; }
+  void WroteThroughHandle(uint64_t n) override { through_handle_ += n; }
   base::Status WriteFailure(int err) const override;
+  // Bytes the kernel moved in through the handle.
+  uint64_t through_handle() const { return through_handle_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  uint64_t through_handle_ = 0;
 };
 #endif
 

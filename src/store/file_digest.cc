@@ -1,0 +1,117 @@
+#include "store/file_digest.h"
+
+#include <algorithm>
+
+namespace store {
+namespace {
+
+// Bytes of the kernel's left unhashed before a thread of the file's own
+// takes over reading them back: small files (nearly all of a controller's)
+// are read back once, at the end, by the writer.
+constexpr uint64_t kReaderFrom = uint64_t{4} << 20;
+// One read back: within the caches, and few calls for a large file.
+constexpr size_t kChunk = size_t{256} << 10;
+
+}  // namespace
+
+FileDigest::FileDigest(WritableFile* file) : file_(file) {}
+
+FileDigest::~FileDigest() {
+  if (!reader_.joinable()) return;
+  {
+    base::MutexLock lock(&mu_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+  reader_.join();
+}
+
+void FileDigest::Add(std::string_view bytes) {
+  // In file order: what the kernel wrote before comes first.
+  StopReader();
+  if (hashed_ < size_) {
+    if (buffer_.empty()) buffer_.resize(kChunk);
+    if (base::Status st = ReadBack(size_, buffer_); !st.ok()) {
+      base::MutexLock lock(&mu_);
+      if (failed_.ok()) failed_ = st;
+    }
+  }
+  sha_.Update(bytes);
+  size_ += bytes.size();
+  hashed_ = size_;
+}
+
+void FileDigest::AddWritten(uint64_t n) {
+  size_ += n;
+  if (reader_.joinable()) {
+    base::MutexLock lock(&mu_);
+    written_ = size_;
+    changed_.notify_all();
+    return;
+  }
+  if (size_ - hashed_ < kReaderFrom) return;
+  {
+    base::MutexLock lock(&mu_);
+    written_ = size_;
+  }
+  reader_ = std::thread([this] { Reader(); });
+}
+
+base::Status FileDigest::Finish(uint64_t* size, std::string* sha256) {
+  StopReader();
+  if (hashed_ < size_) {
+    if (buffer_.empty()) buffer_.resize(std::min<uint64_t>(kChunk, size_ - hashed_));
+    if (base::Status st = ReadBack(size_, buffer_); !st.ok()) return st;
+  }
+  {
+    base::MutexLock lock(&mu_);
+    if (!failed_.ok()) return failed_;
+  }
+  *size = size_;
+  *sha256 = sha_.HexDigest();
+  return {};
+}
+
+base::Status FileDigest::ReadBack(uint64_t upto, std::vector<char>& buffer) {
+  while (hashed_ < upto) {
+    size_t got = 0;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), upto - hashed_));
+    if (base::Status st = file_->ReadAt(hashed_, buffer.data(), want, &got); !st.ok()) return st;
+    if (got == 0) return base::Status::Error("the file holds less than was written to it");
+    sha_.Update(std::string_view(buffer.data(), got));
+    hashed_ += got;
+  }
+  return {};
+}
+
+void FileDigest::Reader() {
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    uint64_t upto = 0;
+    {
+      base::MutexLock lock(&mu_);
+      while (written_ == hashed_ && !stopping_ && !abandoned_) changed_.wait(mu_);
+      if (abandoned_ || (stopping_ && written_ == hashed_)) return;
+      upto = written_;
+    }
+    if (base::Status st = ReadBack(upto, buffer); !st.ok()) {
+      base::MutexLock lock(&mu_);
+      failed_ = st;
+      return;
+    }
+  }
+}
+
+void FileDigest::StopReader() {
+  if (!reader_.joinable()) return;
+  {
+    base::MutexLock lock(&mu_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  reader_.join();
+  base::MutexLock lock(&mu_);
+  stopping_ = false;
+}
+
+}  // namespace store
