@@ -8,11 +8,9 @@
 #include "testing/run.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
-using testing_util::RunResult;
-using testing_util::RunTool;
-using testing_util::TempDir;
 using Words = std::vector<std::string>;
 
 const char kProject[] =
@@ -119,16 +117,16 @@ const std::string kVersion = "Vornatch version 1.0.0\n";
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_util::WriteFile(dir_.path() / "vornatch.json", kProject);
+    WriteFile(dir_.path() / "vornatch.json", kProject);
   }
   void TearDown() override {
     // Nothing here asks for a change: the project file stays as it was.
-    EXPECT_EQ(testing_util::ReadFile(dir_.path() / "vornatch.json"), kProject);
+    EXPECT_EQ(ReadFile(dir_.path() / "vornatch.json"), kProject);
   }
 
   RunResult Run(const Words& words, const std::string& invoked_as = "",
                 const std::string& stdin_text = "") {
-    testing_util::RunOptions opts;
+    RunOptions opts;
     opts.cwd = dir_.path();
     opts.stdin_text = stdin_text;
     opts.timeout = std::chrono::seconds(20);
@@ -338,11 +336,11 @@ TEST_F(CliTest, AddAndRemoveRunTheirDialogues) {
         r.out.rfind("Please provide a name for the robot (e.g. R1):\n", 0), 0u)
         << Join(words) << r.out;
     EXPECT_EQ(r.status, 0) << Join(words);
-    EXPECT_EQ(testing_util::ReadFile(dir_.path() / "vornatch.json"),
+    EXPECT_EQ(ReadFile(dir_.path() / "vornatch.json"),
               R"({"Destination":"d","Version":"1.0.0","Robots":)"
               R"([{"Name":"R1","Host":"10.0.0.1"}]})")
         << Join(words);
-    testing_util::WriteFile(dir_.path() / "vornatch.json", kProject);
+    WriteFile(dir_.path() / "vornatch.json", kProject);
   }
   Expect({
       {{"remove", "extra"}, kNoRobots},
@@ -360,3 +358,4 @@ TEST_F(CliTest, BackupKindsReachTheBackupRun) {
 }
 
 }  // namespace
+}  // namespace testing_util

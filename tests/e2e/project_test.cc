@@ -13,13 +13,10 @@
 #include "testing/run.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::ReadFile;
-using testing_util::RunResult;
-using testing_util::TempDir;
-using testing_util::WriteFile;
 
 const std::string kCreated = "vornatch.json config file created.\n";
 const std::string kWhere = "Where should backups be stored?\n";
@@ -51,12 +48,12 @@ class ProjectTest : public ::testing::Test {
 
   RunResult Tool(const std::vector<std::string>& words, const std::string& in,
                  mode_t umask_value = 022) {
-    testing_util::RunOptions o;
+    RunOptions o;
     o.cwd = dir_.path();
     o.stdin_text = in;
     o.umask_value = umask_value;
     o.timeout = std::chrono::seconds(20);
-    RunResult r = testing_util::RunTool(words, o);
+    RunResult r = RunTool(words, o);
     EXPECT_FALSE(r.timed_out);
     return r;
   }
@@ -265,7 +262,7 @@ TEST_F(ProjectTest, UnreadableProjectFileStops) {
   RunResult r = Tool({"-v"}, "D\ny\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  if (testing_util::ToolIsWindows()) {  // the system's own words
+  if (ToolIsWindows()) {  // the system's own words
     EXPECT_EQ(FirstLine(r.err).rfind("panic: ", 0), 0u) << r.err;
     EXPECT_NE(FirstLine(r.err).find(" vornatch.json: "), std::string::npos) << r.err;
   } else {
@@ -500,3 +497,4 @@ TEST_F(ProjectTest, RemoveBadAnswerStops) {
 }
 
 }  // namespace
+}  // namespace testing_util
