@@ -64,6 +64,18 @@ class ProjectTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
+  // Runs `words` on the project file `before` with `in` typed: the dialogue
+  // ends well, `out` on standard output alone, `after` in the file.
+  void ExpectDialogue(const std::vector<std::string>& words, const std::string& before,
+                      const std::string& in, const std::string& out, const std::string& after) {
+    WriteFile(File(), before);
+    RunResult r = Tool(words, in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(ReadFile(File()), after);
+  }
+
   ino_t Inode() const {
     struct stat st;
     EXPECT_EQ(::stat(File().c_str(), &st), 0);
@@ -348,12 +360,7 @@ TEST_F(ProjectTest, AddDialogue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(File(), before);
-    RunResult r = Tool({"add"}, c.in);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(ReadFile(File()), c.file);
+    ExpectDialogue({"add"}, before, c.in, c.out, c.file);
   }
 }
 
@@ -432,12 +439,7 @@ TEST_F(ProjectTest, RemoveDialogue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    WriteFile(File(), kThree);
-    RunResult r = Tool({"remove"}, c.in);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(ReadFile(File()), c.file);
+    ExpectDialogue({"remove"}, kThree, c.in, c.out, c.file);
   }
   // The next listing numbers the rest from 1 in their order.
   RunResult r = Tool({"r"}, "");
