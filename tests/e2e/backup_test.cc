@@ -239,7 +239,8 @@ TEST_F(BackupTest, EachFailingRobotEndsOnlyItsOwnBackup) {
   };
   // The refusal's wording is the system's.
   ASSERT_EQ(of("Off").size(), 1u) << r.err;
-  EXPECT_EQ(of("Off")[0].rfind("Off: dial " + off + ":21: ", 0), 0u) << r.err;
+  const std::string dial = "Off: dial " + off + ":" + std::to_string(kControllerPort) + ": ";
+  EXPECT_EQ(of("Off")[0].rfind(dial, 0), 0u) << r.err;
   EXPECT_EQ(of("Mute"), std::vector<std::string>{"Mute: EOF"});
   EXPECT_EQ(of("Picky"), std::vector<std::string>{"Picky: 500 No binary here."});
   auto healthy_lines = of("Healthy");
