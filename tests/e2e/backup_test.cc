@@ -1,6 +1,6 @@
 // The backup run through the built tool, against real FTP servers (the
-// simulated controllers) and scripted ones, on 127.0.X.Y port 21. Each test
-// uses its own 127.0.X.0/24 block so tests can run side by side.
+// simulated controllers) and scripted ones, each test's at its own block
+// (addresses.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,26 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/project_dir.h"
-#include "testing/pyftpd.h"
 #include "testing/run.h"
 #include "testing/tool.h"
 #include "testing/script_server.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::LogMessages;
-using testing_util::Only;
-using testing_util::ProjectDir;
-using testing_util::PyFtpd;
-using testing_util::ReadFile;
-using testing_util::RobotEntry;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::TempDir;
-using testing_util::Tree;
-using testing_util::WriteFile;
+using Files = SimulatedRobots::Files;
 
 const char kDuration[] =
     R"((?:\d+h)?(?:\d+m)?\d+(?:\.\d+)?s|\d+(?:\.\d+)?(?:ms|µs)|\d+ns|0)";
@@ -61,33 +52,17 @@ void ExpectFinalLine(const std::string& out) {
       << out;
 }
 
-void WriteFolder(const fs::path& folder,
-                 const std::map<std::string, std::string>& files) {
-  fs::create_directories(folder);
-  for (const auto& [name, content] : files) WriteFile(folder / name, content);
-}
-
 TEST_F(BackupTest, BacksUpSeveralRobotsAtOnceByteForByte) {
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 7);
-  std::map<std::string, std::map<std::string, std::string>> served = {
+  const std::vector<std::pair<std::string, Files>> served = {
       {"R1", {{"main.tp", "program\r\nline\n"}, {"empty.ls", ""}, {"big.zip", big}}},
       {"R2", {{"numreg.vr", std::string("\0\x01\xff\r\n", 5)}, {"x.dat", "x"}}},
       {"R3", {{"only.sv", "sv"}}},
   };
-  TempDir ctl;
-  std::vector<PyFtpd::Serve> serve;
-  std::vector<RobotEntry> robots;
-  int n = 2;
-  for (const auto& [robot, files] : served) {
-    WriteFolder(ctl.path() / robot, files);
-    std::string host = "127.0.10." + std::to_string(n++);
-    serve.push_back({host, ctl.path() / robot});
-    robots.push_back({robot, host});
-  }
-  PyFtpd server(serve, 21);
-  ASSERT_TRUE(server.ready()) << server.error();
-  WriteProject(robots);
+  SimulatedRobots robots(kBlocks.backup_several_robots_at_once, served);
+  ASSERT_TRUE(robots.ready()) << robots.error();
+  WriteProject(robots.entries());
 
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -104,9 +79,10 @@ TEST_F(BackupTest, BacksUpSeveralRobotsAtOnceByteForByte) {
     starts.insert(middle.substr(p, e - p));
     p = e + 1;
   }
-  EXPECT_EQ(starts, (std::multiset<std::string>{"Backing up R1 at 127.0.10.2",
-                                                "Backing up R2 at 127.0.10.3",
-                                                "Backing up R3 at 127.0.10.4"}));
+  std::multiset<std::string> want_starts;
+  for (const RobotEntry& robot : robots.entries())
+    want_starts.insert("Backing up " + robot.name + " at " + robot.host);
+  EXPECT_EQ(starts, want_starts);
 
   // One run folder named after the start time and the kind.
   auto runs = Runs();
@@ -114,10 +90,7 @@ TEST_F(BackupTest, BacksUpSeveralRobotsAtOnceByteForByte) {
   EXPECT_TRUE(std::regex_match(runs[0].filename().string(),
                                std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}_all)")))
       << runs[0];
-  for (const auto& [robot, files] : served) {
-    std::map<std::string, std::string> want(files.begin(), files.end());
-    EXPECT_EQ(Tree(runs[0] / robot), want) << robot;
-  }
+  for (const auto& [robot, files] : served) EXPECT_EQ(Tree(runs[0] / robot), files) << robot;
 
   // The log: each robot's download lines, then its finished line last.
   auto messages = LogMessages(r.err);
@@ -143,13 +116,11 @@ TEST_F(BackupTest, EachKindTakesItsFiles) {
       "numreg.vr", "NUMREG.VR", "posreg.vr", "sys.vr", "prog.ls", "var.va",
       "sysmast.sv", "cam.vd", "cam.vda", "arch.zip", "log.dat", "diag.dg",
       "cfg.xml", "cfg.XML"};
-  TempDir ctl;
-  std::map<std::string, std::string> files;
+  Files files;
   for (const auto& n : names) files[n] = "content of " + n;
-  WriteFolder(ctl.path() / "c", files);
-  PyFtpd server("127.0.12.2", ctl.path() / "c", 21);
-  ASSERT_TRUE(server.ready()) << server.error();
-  WriteProject({{"R", "127.0.12.2"}});
+  SimulatedRobots robots(kBlocks.backup_each_kind_takes_its_files, {{"R", files}});
+  ASSERT_TRUE(robots.ready()) << robots.error();
+  WriteProject(robots.entries());
 
   const std::map<std::string, std::set<std::string>> want = {
       {"all", std::set<std::string>(names.begin(), names.end())},
@@ -182,16 +153,14 @@ TEST_F(BackupTest, EachKindTakesItsFiles) {
 }
 
 TEST_F(BackupTest, RobotNamesFormPathsAsTheyStand) {
-  TempDir ctl;
-  WriteFolder(ctl.path() / "a", {{"a.tp", "A"}});
-  WriteFolder(ctl.path() / "b", {{"b.tp", "B"}});
-  PyFtpd server({{"127.0.13.2", ctl.path() / "a"}, {"127.0.13.3", ctl.path() / "b"}}, 21);
-  ASSERT_TRUE(server.ready()) << server.error();
-  WriteProject({{"", "127.0.13.2"}, {"cell/R2", "127.0.13.3"}});
+  SimulatedRobots robots(kBlocks.backup_robot_names_form_paths,
+                         {{"", {{"a.tp", "A"}}}, {"cell/R2", {{"b.tp", "B"}}}});
+  ASSERT_TRUE(robots.ready()) << robots.error();
+  WriteProject(robots.entries());
 
   RunResult r = Backup("tp");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Backing up  at 127.0.13.2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Backing up  at " + robots[0].host + "\n"), std::string::npos) << r.out;
   auto messages = LogMessages(r.err);
   EXPECT_EQ(Only(messages, ": Downloading a.tp"), std::vector<std::string>{": Downloading a.tp"});
   EXPECT_EQ(Only(messages, "Finished backing up  in ").size(), 1u);
@@ -209,20 +178,22 @@ TEST_F(BackupTest, RobotNamesFormPathsAsTheyStand) {
 // of its file back until two of them are done), and that robot's files and
 // lines are complete. The final line names the three in project order.
 TEST_F(BackupTest, EachFailingRobotEndsOnlyItsOwnBackup) {
-  // Nothing listens on 127.0.14.2:21, so the connection is refused.
+  constexpr Block kBlock = kBlocks.backup_each_failing_robot;
+  // Nothing listens at Off's address, so the connection is refused.
+  const std::string off = Controller(kBlock, 2);
   ScriptServer::Script closes;
   closes.greeting = "";
   closes.close_after_greeting = true;
-  ScriptServer mute(closes, "127.0.14.3", 21);
+  ScriptServer mute(closes, Controller(kBlock, 3), kControllerPort);
   ScriptServer::Script picky_script;
-  picky_script.handlers["TYPE"] = [](ScriptServer::Session& s, const std::string&) {
+  picky_script.handlers["TYPE"] = [](Session& s, const std::string&) {
     s.Reply("500 No binary here.");
   };
-  ScriptServer picky(picky_script, "127.0.14.4", 21);
+  ScriptServer picky(picky_script, Controller(kBlock, 4), kControllerPort);
   const std::string big(300000, 'h');
   ScriptServer::Script healthy_script;
   healthy_script.files = {{"a.tp", "A"}, {"big.bin", big}};
-  healthy_script.handlers["RETR"] = [&](ScriptServer::Session& s, const std::string& line) {
+  healthy_script.handlers["RETR"] = [&](Session& s, const std::string& line) {
     if (line != "RETR big.bin") return ScriptServer::Default(s, line);
     s.Reply("150 Here it comes.");
     int part = 0;
@@ -244,20 +215,21 @@ TEST_F(BackupTest, EachFailingRobotEndsOnlyItsOwnBackup) {
     });
     s.Reply("226 Transfer complete.");
   };
-  ScriptServer healthy(healthy_script, "127.0.14.5", 21);
-  WriteProject({{"Off", "127.0.14.2"},
-                {"Mute", "127.0.14.3"},
-                {"Healthy", "127.0.14.5"},
-                {"Picky", "127.0.14.4"}});
+  ScriptServer healthy(healthy_script, Controller(kBlock, 5), kControllerPort);
+  const std::vector<RobotEntry> robots = {{"Off", off},
+                                          {"Mute", mute.address()},
+                                          {"Healthy", healthy.address()},
+                                          {"Picky", picky.address()}};
+  WriteProject(robots);
 
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "3 of 4 robots: Off, Mute, Picky")) << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "3 of 4 robots: Off, Mute, Picky")) << r.out;
   EXPECT_EQ(r.out.rfind(kProjectLine, 0), 0u) << r.out;
-  for (const char* start : {"Backing up Off at 127.0.14.2\n", "Backing up Mute at 127.0.14.3\n",
-                            "Backing up Healthy at 127.0.14.5\n",
-                            "Backing up Picky at 127.0.14.4\n"})
+  for (const RobotEntry& robot : robots) {
+    const std::string start = "Backing up " + robot.name + " at " + robot.host + "\n";
     EXPECT_NE(r.out.find(start), std::string::npos) << start;
+  }
   auto messages = LogMessages(r.err);
   auto of = [&](const std::string& robot) {
     std::vector<std::string> lines = Only(messages, robot + ": ");
@@ -267,7 +239,8 @@ TEST_F(BackupTest, EachFailingRobotEndsOnlyItsOwnBackup) {
   };
   // The refusal's wording is the system's.
   ASSERT_EQ(of("Off").size(), 1u) << r.err;
-  EXPECT_EQ(of("Off")[0].rfind("Off: dial 127.0.14.2:21: ", 0), 0u) << r.err;
+  const std::string dial = "Off: dial " + off + ":" + std::to_string(kControllerPort) + ": ";
+  EXPECT_EQ(of("Off")[0].rfind(dial, 0), 0u) << r.err;
   EXPECT_EQ(of("Mute"), std::vector<std::string>{"Mute: EOF"});
   EXPECT_EQ(of("Picky"), std::vector<std::string>{"Picky: 500 No binary here."});
   auto healthy_lines = of("Healthy");
@@ -286,23 +259,22 @@ TEST_F(BackupTest, EachFailingRobotEndsOnlyItsOwnBackup) {
 // A robot whose folder cannot be made (its Name is too long for the file
 // system) fails alone, with the reason.
 TEST_F(BackupTest, RobotFolderThatCannotBeMadeFailsThatRobot) {
-  ScriptServer::Script script;
-  script.files = {{"a.tp", "A"}};
-  ScriptServer first(script, "127.0.14.6", 21);
-  ScriptServer second(script, "127.0.14.7", 21);
   const std::string long_name(300, 'L');
-  WriteProject({{long_name, "127.0.14.6"}, {"Fine", "127.0.14.7"}});
+  const ScriptServer::Script script = ScriptServer::Serving({{"a.tp", "A"}});
+  ScriptedRobots robots(kBlocks.backup_folder_that_cannot_be_made,
+                        {{long_name, script}, {"Fine", script}});
+  WriteProject(robots.entries());
 
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: " + long_name)) << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "1 of 2 robots: " + long_name)) << r.out;
   auto messages = LogMessages(r.err);
   auto of_long = Only(messages, long_name + ": ");
   ASSERT_EQ(of_long.size(), 1u) << r.err;
   EXPECT_EQ(of_long[0].rfind(long_name + ": mkdir ", 0), 0u) << of_long[0];
   EXPECT_EQ(Only(messages, "Finished backing up Fine in ").size(), 1u);
   EXPECT_EQ(messages.size(), 3u) << r.err;
-  EXPECT_EQ(first.Connections(), 0);
+  EXPECT_EQ(robots.server(0).Connections(), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"Fine/a.tp", "A"}}));
@@ -314,10 +286,10 @@ TEST_F(BackupTest, RobotFolderThatCannotBeMadeFailsThatRobot) {
 // run stops before anything is backed up.
 TEST_F(BackupTest, FileInPlaceOfAFolderStopsWithStatus2) {
   WriteFile(dir() / "blocker", "a file, not a folder");
-  WriteProject({{"cell/R1", "127.0.14.3"}}, "blocker");
+  WriteProject({{"cell/R1", Controller(kBlocks.backup_file_in_place_of_a_folder, 2)}}, "blocker");
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 2);
-  const std::string sep = testing_util::ToolIsWindows() ? R"(\\)" : "/";
+  const std::string sep = ToolIsWindows() ? R"(\\)" : "/";
   const std::string run = R"(\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}_all)";
   EXPECT_TRUE(std::regex_search(
       r.err, std::regex("^panic: mkdir blocker" + sep + run + ": ")))
@@ -341,18 +313,14 @@ TEST_F(BackupTest, ProjectWithoutRobotsMakesNoFolder) {
 // and the other finishes all the same.
 TEST_F(BackupTest, FailedListingEndsOnlyThatRobot) {
   ScriptServer::Script bad;
-  bad.handlers["NLST"] = [](ScriptServer::Session& s, const std::string&) {
-    s.Reply("550 No files here.");
-  };
-  ScriptServer broken(bad, "127.0.15.2", 21);
-  ScriptServer::Script good;
-  good.files = {{"a.tp", "A"}};
-  ScriptServer fine(good, "127.0.15.3", 21);
-  WriteProject({{"Bad", "127.0.15.2"}, {"Good", "127.0.15.3"}});
+  bad.handlers["NLST"] = ScriptServer::Answer("550 No files here.");
+  ScriptedRobots robots(kBlocks.backup_failed_listing,
+                        {{"Bad", bad}, {"Good", ScriptServer::Serving({{"a.tp", "A"}})}});
+  WriteProject(robots.entries());
 
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: Bad")) << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "1 of 2 robots: Bad")) << r.out;
   auto messages = LogMessages(r.err);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "error getting list of files"), 1);
   // The reason follows, naming the robot (Good's lines may come between).
@@ -363,24 +331,24 @@ TEST_F(BackupTest, FailedListingEndsOnlyThatRobot) {
                                            "Bad: 550 No files here."}));
   EXPECT_TRUE(Only(messages, "Finished backing up Bad").empty());
   EXPECT_EQ(Only(messages, "Finished backing up Good").size(), 1u);
-  EXPECT_EQ(broken.Commands(), (std::vector<std::string>{"PASV", "NLST", "QUIT"}));
-  EXPECT_EQ(fine.Commands(), (std::vector<std::string>{"PASV", "NLST", "TYPE I", "PASV",
-                                                       "RETR a.tp", "QUIT"}));
+  EXPECT_EQ(robots.server(0).Commands(), (std::vector<std::string>{"PASV", "NLST", "QUIT"}));
+  EXPECT_EQ(robots.server(1).Commands(), (std::vector<std::string>{"PASV", "NLST", "TYPE I",
+                                                                   "PASV", "RETR a.tp", "QUIT"}));
 }
 
 TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
   ScriptServer::Script script;
   script.files = {{"a.tp", "A"}, {"b.tp", "B"}, {"c.tp", "C"}, {"../up.tp", "U"}};
-  script.handlers["RETR"] = [](ScriptServer::Session& s, const std::string& line) {
+  script.handlers["RETR"] = [](Session& s, const std::string& line) {
     if (line == "RETR b.tp") return s.Reply("550 b.tp: Permission denied.");
     ScriptServer::Default(s, line);
   };
-  ScriptServer server(script, "127.0.16.2", 21);
-  WriteProject({{"R", "127.0.16.2"}});
+  ScriptServer server(script, Controller(kBlocks.backup_failed_downloads, 2), kControllerPort);
+  WriteProject({{"R", server.address()}});
 
   RunResult r = Backup("tp");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
   auto messages = LogMessages(r.err);
   ASSERT_EQ(messages.size(), 8u) << r.err;
   EXPECT_EQ(messages[0], "R: Downloading a.tp");
@@ -404,13 +372,10 @@ TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
 // QUIT refused after a complete backup is told, and changes nothing: the
 // files are whole, and the run is a success.
 TEST_F(BackupTest, RefusedQuitAfterACompleteBackupIsOnlyTold) {
-  ScriptServer::Script script;
-  script.files = {{"a.tp", "A"}};
-  script.handlers["QUIT"] = [](ScriptServer::Session& s, const std::string&) {
-    s.Reply("500 Not now.");
-  };
-  ScriptServer server(script, "127.0.17.2", 21);
-  WriteProject({{"R", "127.0.17.2"}});
+  ScriptServer::Script script = ScriptServer::Serving({{"a.tp", "A"}});
+  script.handlers["QUIT"] = ScriptServer::Answer("500 Not now.");
+  ScriptServer server(script, Controller(kBlocks.backup_refused_quit, 2), kControllerPort);
+  WriteProject({{"R", server.address()}});
 
   RunResult r = Backup("all");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -426,32 +391,26 @@ TEST_F(BackupTest, RefusedQuitAfterACompleteBackupIsOnlyTold) {
 }
 
 TEST_F(BackupTest, FiftyRobotsAtOnce) {
-  TempDir ctl;
-  std::vector<PyFtpd::Serve> serve;
-  std::vector<RobotEntry> robots;
+  std::vector<std::pair<std::string, Files>> served;
   for (int i = 0; i < 50; ++i) {
-    std::map<std::string, std::string> files;
+    Files files;
     for (int f = 0; f < 4; ++f)
       files["prog" + std::to_string(f) + ".tp"] =
           std::string(1000 + i * 37 + f, static_cast<char>('a' + f)) + std::to_string(i);
-    std::string robot = "R" + std::to_string(i + 1);
-    WriteFolder(ctl.path() / robot, files);
-    std::string host = "127.0.18." + std::to_string(i + 2);
-    serve.push_back({host, ctl.path() / robot});
-    robots.push_back({robot, host});
+    served.push_back({"R" + std::to_string(i + 1), files});
   }
-  PyFtpd server(serve, 21);
-  ASSERT_TRUE(server.ready()) << server.error();
-  WriteProject(robots);
+  SimulatedRobots robots(kBlocks.backup_fifty_robots, served);
+  ASSERT_TRUE(robots.ready()) << robots.error();
+  WriteProject(robots.entries());
 
   RunResult r = Backup("tp");
   EXPECT_EQ(r.status, 0) << r.err;
   ExpectFinalLine(r.out);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  for (const auto& robot : robots)
-    EXPECT_EQ(Tree(runs[0] / robot.name), Tree(ctl.path() / robot.name)) << robot.name;
+  for (const auto& [robot, files] : served) EXPECT_EQ(Tree(runs[0] / robot), files) << robot;
   EXPECT_EQ(Only(LogMessages(r.err), "Finished backing up ").size(), 50u);
 }
 
 }  // namespace
+}  // namespace testing_util

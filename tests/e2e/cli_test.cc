@@ -8,11 +8,9 @@
 #include "testing/run.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
-using testing_util::RunResult;
-using testing_util::RunTool;
-using testing_util::TempDir;
 using Words = std::vector<std::string>;
 
 const char kProject[] =
@@ -24,19 +22,30 @@ std::string Join(const Words& words) {
   return s;
 }
 
-// The screens, with the invoked name `n`, written line by line.
+// The screens, with the invoked name `n`, written line by line from their
+// sections.
 // clang-format off
-std::string TopScreen(const std::string& n = "vornatch") {
+
+// The first two sections of every screen.
+std::string NameAndUsage(const std::string& name, const std::string& usage) {
   return "NAME:\n"
-         "   Vornatch - Robot backups made easy by Tarnwell.\n"
+         "   " + name + "\n"
          "\n"
          "USAGE:\n"
-         "   " + n + " [global options] command [command options] "
-                     "[arguments...]\n"
-         "   \n"
-         "VERSION:\n"
-         "   1.0.0\n"
-         "   \n"
+         "   " + usage + "\n";
+}
+
+// The end of the usage and the version, on the application screens.
+const char kVersionSection[] =
+    "   \n"
+    "VERSION:\n"
+    "   1.0.0\n"
+    "   \n";
+
+std::string TopScreen(const std::string& n = "vornatch") {
+  return NameAndUsage("Vornatch - Robot backups made easy by Tarnwell.",
+                      n + " [global options] command [command options] [arguments...]") +
+         kVersionSection +
          "AUTHOR(S):\n"
          "   Mara Lindqvist <mara.lindqvist@tarnwell.example> \n"
          "   \n"
@@ -52,58 +61,45 @@ std::string TopScreen(const std::string& n = "vornatch") {
          "   \n";
 }
 
-const char kKindLines[] =
-    "   all\t\t*.*\n"
-    "   tp\t\t*.tp\n"
-    "   ls\t\t*.ls\n"
-    "   vr\t\t*.vr\n"
-    "   va\t\t*.va\n"
-    "   sv\t\t*.sv\n"
-    "   vision\t*.vd, *.vda, *.zip\n"
-    "   app\t\t*.tp, numreg.vr, posreg.vr\n"
-    "   ascii\t*.ls, *.va, *.dat, *.dg, *.xml\n"
-    "   bin\t\t*.zip, *.sv, *.tp, *.vr\n"
-    "   help, h\tShows a list of commands or help for one command\n";
-
-// The backup level's application screen (backup help).
-std::string BackupAppScreen(const std::string& n = "vornatch") {
-  return "NAME:\n"
-         "   Vornatch backup - Backup files on all robots\n"
-         "\n"
-         "USAGE:\n"
-         "   " + n + " backup [global options] command [command options] "
-                     "[arguments...]\n"
-         "   \n"
-         "VERSION:\n"
-         "   1.0.0\n"
-         "   \n"
-         "COMMANDS:\n" + kKindLines +
-         "   \n"
-         "GLOBAL OPTIONS:\n"
+// The kinds as commands, then the help option under the heading `options`:
+// the end of both backup screens.
+std::string KindsAndHelp(const std::string& options) {
+  return "COMMANDS:\n"
+         "   all\t\t*.*\n"
+         "   tp\t\t*.tp\n"
+         "   ls\t\t*.ls\n"
+         "   vr\t\t*.vr\n"
+         "   va\t\t*.va\n"
+         "   sv\t\t*.sv\n"
+         "   vision\t*.vd, *.vda, *.zip\n"
+         "   app\t\t*.tp, numreg.vr, posreg.vr\n"
+         "   ascii\t*.ls, *.va, *.dat, *.dg, *.xml\n"
+         "   bin\t\t*.zip, *.sv, *.tp, *.vr\n"
+         "   help, h\tShows a list of commands or help for one command\n"
+         "   \n" +
+         options + ":\n"
          "   --help, -h\tshow help\n"
          "   \n";
 }
 
+// The backup level's application screen (backup help).
+std::string BackupAppScreen(const std::string& n = "vornatch") {
+  return NameAndUsage("Vornatch backup - Backup files on all robots",
+                      n + " backup [global options] command [command options] [arguments...]") +
+         kVersionSection + KindsAndHelp("GLOBAL OPTIONS");
+}
+
 // The backup-set screen (backup alone, backup -h).
 std::string SetScreen(const std::string& n = "vornatch") {
-  return "NAME:\n"
-         "   " + n + " backup - Backup files on all robots\n"
-         "\n"
-         "USAGE:\n"
-         "   " + n + " backup command [command options] [arguments...]\n"
-         "\n"
-         "COMMANDS:\n" + kKindLines +
-         "   \n"
-         "OPTIONS:\n"
-         "   --help, -h\tshow help\n"
-         "   \n";
+  return NameAndUsage(n + " backup - Backup files on all robots",
+                      n + " backup command [command options] [arguments...]") +
+         "\n" + KindsAndHelp("OPTIONS");
 }
 
 // The screen of one command: `full` is its full name.
 std::string CommandScreen(const std::string& full, const std::string& help,
                           const std::string& args = "[arguments...]") {
-  return "NAME:\n   " + full + " - " + help + "\n\nUSAGE:\n   " + full + " " +
-         args + "\n";
+  return NameAndUsage(full + " - " + help, full + " " + args);
 }
 
 // clang-format on
@@ -119,16 +115,16 @@ const std::string kVersion = "Vornatch version 1.0.0\n";
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_util::WriteFile(dir_.path() / "vornatch.json", kProject);
+    WriteFile(dir_.path() / "vornatch.json", kProject);
   }
   void TearDown() override {
     // Nothing here asks for a change: the project file stays as it was.
-    EXPECT_EQ(testing_util::ReadFile(dir_.path() / "vornatch.json"), kProject);
+    EXPECT_EQ(ReadFile(dir_.path() / "vornatch.json"), kProject);
   }
 
   RunResult Run(const Words& words, const std::string& invoked_as = "",
                 const std::string& stdin_text = "") {
-    testing_util::RunOptions opts;
+    RunOptions opts;
     opts.cwd = dir_.path();
     opts.stdin_text = stdin_text;
     opts.timeout = std::chrono::seconds(20);
@@ -338,11 +334,11 @@ TEST_F(CliTest, AddAndRemoveRunTheirDialogues) {
         r.out.rfind("Please provide a name for the robot (e.g. R1):\n", 0), 0u)
         << Join(words) << r.out;
     EXPECT_EQ(r.status, 0) << Join(words);
-    EXPECT_EQ(testing_util::ReadFile(dir_.path() / "vornatch.json"),
+    EXPECT_EQ(ReadFile(dir_.path() / "vornatch.json"),
               R"({"Destination":"d","Version":"1.0.0","Robots":)"
               R"([{"Name":"R1","Host":"10.0.0.1"}]})")
         << Join(words);
-    testing_util::WriteFile(dir_.path() / "vornatch.json", kProject);
+    WriteFile(dir_.path() / "vornatch.json", kProject);
   }
   Expect({
       {{"remove", "extra"}, kNoRobots},
@@ -360,3 +356,4 @@ TEST_F(CliTest, BackupKindsReachTheBackupRun) {
 }
 
 }  // namespace
+}  // namespace testing_util

@@ -16,18 +16,10 @@
 #include "testing/tool.h"
 #include "testing/script_server.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::LogMessages;
-using testing_util::Only;
-using testing_util::ProjectDir;
-using testing_util::ReadFile;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::TempDir;
-using testing_util::Tree;
-using testing_util::WriteFile;
 
 // The project file is saved whole or not at all: `add` is killed at every
 // call of each system call that the save (or anything before it) makes, and
@@ -44,16 +36,16 @@ TEST(FaultsTest, KilledDuringSaveLeavesOldOrNewProjectFile) {
       R"({"Destination":"backups","Version":"1.0.0","Robots":[{"Name":"R1","Host":"127.0.0.1"},{"Name":"R2","Host":"127.0.0.2"}]})";
   TempDir dir;
   const fs::path file = dir.path() / "vornatch.json";
-  testing_util::RunOptions o;
+  RunOptions o;
   o.cwd = dir.path();
   o.timeout = std::chrono::seconds(20);
 
   auto add = [&](const std::vector<std::string>& before) {
     WriteFile(file, old_content);
-    testing_util::RunOptions in = o;
+    RunOptions in = o;
     in.stdin_text = "R2\n127.0.0.2\nY\n";
     std::vector<std::string> argv = before;
-    for (const std::string& w : testing_util::ToolArgv()) argv.push_back(w);
+    for (const std::string& w : ToolArgv()) argv.push_back(w);
     argv.push_back("add");
     RunResult r = testing_util::Run(argv[0], argv, in);
     EXPECT_FALSE(r.timed_out);
@@ -87,7 +79,7 @@ TEST(FaultsTest, KilledDuringSaveLeavesOldOrNewProjectFile) {
         ++new_seen;
         EXPECT_EQ(content, new_content) << "killed at " << at;
       }
-      RunResult next = testing_util::RunTool({"--version"}, o);
+      RunResult next = RunTool({"--version"}, o);
       EXPECT_EQ(next.status, 0) << "after a kill at " << at << "\n" << next.err;
       EXPECT_EQ(next.err, "") << "after a kill at " << at;
     }
@@ -100,3 +92,4 @@ TEST(FaultsTest, KilledDuringSaveLeavesOldOrNewProjectFile) {
 }
 
 }  // namespace
+}  // namespace testing_util

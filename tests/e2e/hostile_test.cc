@@ -2,11 +2,11 @@
 // replies and listings without end, huge listings and files, a trickling
 // data connection, a control connection that breaks off, PASV replies that
 // point elsewhere and names that try to leave the robot folder. Scripted
-// controllers on 127.0.X.Y port 21; each test uses its own 127.0.X.0/24
-// block (X = 40..59).
+// controllers, each test's at its own block (addresses.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,22 +22,16 @@
 
 #include <unistd.h>
 
+#include "testing/addresses.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::kSanitized;
-using testing_util::LogMessages;
-using testing_util::Only;
-using testing_util::ProjectDir;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::Tree;
-using Session = ScriptServer::Session;
 using Chunks = std::function<std::string_view()>;
 
 // What a peer pushes at the tool when it never stops: far more than the
@@ -108,22 +102,23 @@ std::map<std::string, std::string> BackedUp(const ProjectDir& dir) {
 TEST(HostileTest, EndlessReplyFailsAtItsBoundWithFlatMemory) {
   struct Case {
     const char* what;
-    const char* host;
     bool greeting;      // else the reply to PASV
     std::string head;   // before the endless part
     std::string unit;   // repeated without end
     std::vector<std::string> want;  // log messages, by prefix
   };
   const std::vector<Case> cases = {
-      {"greeting line", "127.0.40.2", true, "220 ", "x", {"R: line too long"}},
-      {"PASV reply line", "127.0.40.3", false, "227 Entering Passive Mode (", "1,",
+      {"greeting line", true, "220 ", "x", {"R: line too long"}},
+      {"PASV reply line", false, "227 Entering Passive Mode (", "1,",
        {"error getting list of files", "R: line too long"}},
-      {"greeting of endless lines", "127.0.40.4", true, "220-Welcome\r\n",
-       "220-and more of the same\r\n", {"R: reply too long"}},
-      {"PASV reply of endless lines", "127.0.40.5", false, "227-Entering\r\n",
-       "227-and more\r\n", {"error getting list of files", "R: reply too long"}},
+      {"greeting of endless lines", true, "220-Welcome\r\n", "220-and more of the same\r\n",
+       {"R: reply too long"}},
+      {"PASV reply of endless lines", false, "227-Entering\r\n", "227-and more\r\n",
+       {"error getting list of files", "R: reply too long"}},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string host = Controller(kBlocks.hostile_endless_reply, static_cast<int>(i) + 2);
     ScriptServer::Script script;
     script.timeout = std::chrono::seconds(10);
     auto endless = [&c](Session& s) { SendControl(s, c.head, Repeat(c.unit, kEndless)); };
@@ -131,19 +126,19 @@ TEST(HostileTest, EndlessReplyFailsAtItsBoundWithFlatMemory) {
       script.on_connect = endless;
     else
       script.handlers["PASV"] = [endless](Session& s, const std::string&) { endless(s); };
-    ScriptServer server(script, c.host, 21);
+    ScriptServer server(script, host, kControllerPort);
     ProjectDir dir;
-    dir.WriteProject({{"R", c.host}});
+    dir.WriteProject({{"R", host}});
 
     RunResult r = dir.Backup("all");
     EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err.substr(0, 2000);
     ExpectMessages(LogMessages(r.err), c.want, c.what);
-    EXPECT_EQ(r.out.rfind(std::string("Backing up project...\nBacking up R at ") + c.host +
+    EXPECT_EQ(r.out.rfind("Backing up project...\nBacking up R at " + host +
                               "\nBackup finished in ",
                           0),
               0u)
         << r.out;
-    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
+    EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
     for (const std::string& sent : server.Commands()) EXPECT_NE(sent, "QUIT") << c.what;
     EXPECT_EQ(BackedUp(dir), (std::map<std::string, std::string>{})) << c.what;
     ExpectFlatMemory(r, c.what);
@@ -166,16 +161,14 @@ TEST(HostileTest, ListingOfAHundredThousandNames) {
       big.files.push_back({name, "not taken"});
     }
   }
-  ScriptServer server(big, "127.0.42.2", 21);
-  ScriptServer::Script small;
-  small.files = {{"b.tp", "B"}};
-  ScriptServer good(small, "127.0.42.3", 21);
+  ScriptedRobots robots(kBlocks.hostile_hundred_thousand_names,
+                        {{"R", big}, {"Good", ScriptServer::Serving({{"b.tp", "B"}})}});
   ProjectDir dir;
-  dir.WriteProject({{"R", "127.0.42.2"}, {"Good", "127.0.42.3"}});
+  dir.WriteProject(robots.entries());
 
   RunResult r = dir.Backup("tp");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_TRUE(HasFinalLine(r.out)) << r.out;
   auto messages = LogMessages(r.err);
   EXPECT_EQ(Only(messages, "R: Downloading ").size(), 4u);
   EXPECT_EQ(Only(messages, "Finished backing up R in ").size(), 1u);
@@ -196,21 +189,19 @@ TEST(HostileTest, EndlessListingLineFailsOnlyThatRobot) {
     bool sent = s.SendDataFrom(Repeat("x", kEndless));
     s.Reply(sent ? "226 Directory send OK." : "426 Connection closed; transfer aborted.");
   };
-  ScriptServer server(script, "127.0.43.2", 21);
-  ScriptServer::Script small;
-  small.files = {{"b.tp", "B"}};
-  ScriptServer good(small, "127.0.43.3", 21);
+  ScriptedRobots robots(kBlocks.hostile_endless_listing_line,
+                        {{"R", script}, {"Good", ScriptServer::Serving({{"b.tp", "B"}})}});
   ProjectDir dir;
-  dir.WriteProject({{"R", "127.0.43.2"}, {"Good", "127.0.43.3"}});
+  dir.WriteProject(robots.entries());
 
   RunResult r = dir.Backup("all");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: R")) << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "1 of 2 robots: R")) << r.out;
   auto messages = LogMessages(r.err);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "error getting list of files"), 1);
   EXPECT_TRUE(Only(messages, "Finished backing up R ").empty());
   EXPECT_EQ(Only(messages, "Finished backing up Good in ").size(), 1u);
-  EXPECT_EQ(server.Commands(), (std::vector<std::string>{"PASV", "NLST", "QUIT"}));
+  EXPECT_EQ(robots.server(0).Commands(), (std::vector<std::string>{"PASV", "NLST", "QUIT"}));
   EXPECT_EQ(BackedUp(dir), (std::map<std::string, std::string>{{"Good/b.tp", "B"}}));
   ExpectFlatMemory(r, "endless listing line");
 }
@@ -224,13 +215,13 @@ TEST(HostileTest, EndlessListingLineFailsOnlyThatRobot) {
 // the robots one after the other would stall here until the wait's bound
 // and then finish Slow first.
 TEST(HostileTest, TricklingDownloadCompletesWhileOthersGoOn) {
-  ScriptServer::Script small;
-  small.files = {{"q.tp", "Q"}};
-  ScriptServer quick(small, "127.0.44.3", 21);
-  auto quick_done = [&quick] {
-    auto commands = quick.Commands();
-    return std::find(commands.begin(), commands.end(), "QUIT") != commands.end();
+  auto quit = std::make_shared<std::atomic<bool>>(false);
+  ScriptServer::Script small = ScriptServer::Serving({{"q.tp", "Q"}});
+  small.handlers["QUIT"] = [quit](Session& s, const std::string& line) {
+    *quit = true;
+    ScriptServer::Default(s, line);
   };
+  auto quick_done = [quit] { return quit->load(); };
   ScriptServer::Script script;
   script.files = {{"slow.tp", ""}};
   script.handlers["RETR"] = [quick_done](Session& s, const std::string&) {
@@ -249,13 +240,14 @@ TEST(HostileTest, TricklingDownloadCompletesWhileOthersGoOn) {
     });
     s.Reply("226 Transfer complete.");
   };
-  ScriptServer slow(script, "127.0.44.2", 21);
+  ScriptedRobots robots(kBlocks.hostile_trickling_download,
+                        {{"Slow", script}, {"Quick", small}});
   ProjectDir dir;
-  dir.WriteProject({{"Slow", "127.0.44.2"}, {"Quick", "127.0.44.3"}});
+  dir.WriteProject(robots.entries());
 
   RunResult r = dir.Backup("tp", std::chrono::seconds(120));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_TRUE(HasFinalLine(r.out)) << r.out;
   auto messages = LogMessages(r.err);
   auto at = [&](const std::string& prefix) {
     return std::find_if(messages.begin(), messages.end(),
@@ -274,19 +266,22 @@ TEST(HostileTest, TricklingDownloadCompletesWhileOthersGoOn) {
 // the PASV reply names. A listener on the named host and port tells whether
 // anything went there.
 TEST(HostileTest, PasvReplyNamingAnotherHostIsNotFollowed) {
-  ScriptServer trap(ScriptServer::Script{}, "127.0.46.66", 0);
+  constexpr Block kBlock = kBlocks.hostile_pasv_naming_another_host;
+  ScriptServer trap(ScriptServer::Script{}, Controller(kBlock, 66), 0);
   const int port = trap.port();
+  std::string trap_host = trap.address();  // as the PASV reply writes it: 127,0,X,Y
+  std::replace(trap_host.begin(), trap_host.end(), '.', ',');
   ScriptServer::Script script;
   script.files = {{"a.tp", "A"}, {"b.tp", "B"}};
-  script.handlers["PASV"] = [port](Session& s, const std::string&) {
+  script.handlers["PASV"] = [port, trap_host](Session& s, const std::string&) {
     std::string own = s.Pasv(port);  // the real listener, on the robot's address
     if (s.data_port() != port) return s.Reply(own);
-    s.Reply("227 Entering Passive Mode (127,0,46,66," + std::to_string(port >> 8) + "," +
+    s.Reply("227 Entering Passive Mode (" + trap_host + "," + std::to_string(port >> 8) + "," +
             std::to_string(port & 255) + ").");
   };
-  ScriptServer server(script, "127.0.46.2", 21);
+  ScriptServer server(script, Controller(kBlock, 2), kControllerPort);
   ProjectDir dir;
-  dir.WriteProject({{"R", "127.0.46.2"}});
+  dir.WriteProject({{"R", server.address()}});
 
   RunResult r = dir.Backup("all");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -305,7 +300,6 @@ TEST(HostileTest, PasvReplyNamingAnotherHostIsNotFollowed) {
 TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
   struct Case {
     const char* what;
-    const char* host;
     std::function<void(ScriptServer::Script&)> setup;
     std::vector<std::string> want;                // log messages, by prefix
     std::map<std::string, std::string> files;     // left in the robot folder
@@ -315,7 +309,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
   const std::vector<std::string> lost_at_b = {"R: Downloading a.tp", "R: Downloading b.tp",
                                               "R: "};
   const std::vector<Case> cases = {
-      {"in the greeting", "127.0.45.2",
+      {"in the greeting",
        [](ScriptServer::Script& s) {
          s.on_connect = [](Session& c) {
            c.Send("220-Welcome\r\n");
@@ -324,7 +318,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
        },
        {"R: EOF"},
        {}},
-      {"in the PASV reply", "127.0.45.3",
+      {"in the PASV reply",
        [](ScriptServer::Script& s) {
          s.handlers["PASV"] = [](Session& c, const std::string&) {
            c.Send("227-Entering Passive Mode\r\n");
@@ -333,7 +327,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
        },
        {"error getting list of files", "R: EOF"},
        {}},
-      {"right after 150 to NLST", "127.0.45.4",
+      {"right after 150 to NLST",
        [](ScriptServer::Script& s) {
          s.handlers["NLST"] = [](Session& c, const std::string&) {
            c.Reply("150 Here comes the directory listing.");
@@ -343,7 +337,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
        // The data connection ends or is reset: either is the reason.
        {"error getting list of files", "R: "},
        {}},
-      {"right after 150 to RETR", "127.0.45.5",
+      {"right after 150 to RETR",
        [](ScriptServer::Script& s) {
          s.handlers["RETR"] = [](Session& c, const std::string& line) {
            if (line != "RETR b.tp") return ScriptServer::Default(c, line);
@@ -354,7 +348,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
        lost_at_b,
        {{"R/a.tp", "A"}}},
       // A last line without its line end still counts: a.tp is complete.
-      {"in the middle of the completion line", "127.0.45.6",
+      {"in the middle of the completion line",
        [](ScriptServer::Script& s) {
          s.handlers["RETR"] = [](Session& c, const std::string& line) {
            if (line != "RETR a.tp") return ScriptServer::Default(c, line);
@@ -367,14 +361,17 @@ TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
        lost_at_b,
        {{"R/a.tp", "A"}}},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     ScriptServer::Script script;
     script.files = {{"a.tp", "A"}, {"b.tp", "B"}, {"c.tp", "C"}};
     script.timeout = std::chrono::seconds(10);
     c.setup(script);
-    ScriptServer server(script, c.host, 21);
+    ScriptServer server(
+        script, Controller(kBlocks.hostile_control_connection_closed, static_cast<int>(i) + 2),
+        kControllerPort);
     ProjectDir dir;
-    dir.WriteProject({{"R", c.host}});
+    dir.WriteProject({{"R", server.address()}});
 
     RunResult r = dir.Backup("all");
     EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err;
@@ -383,7 +380,7 @@ TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
     if (c.want.back() == "R: " && !messages.empty()) {
       EXPECT_NE(messages.back(), "R: ") << c.what;  // a reason follows
     }
-    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << c.what << r.out;
+    EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << c.what << r.out;
     EXPECT_EQ(BackedUp(dir), c.files) << c.what;
   }
 }
@@ -407,13 +404,14 @@ TEST(HostileTest, NamesThatLeaveTheFolderAreRefused) {
   for (const auto& name : bad) script.files.push_back({name, "must not arrive"});
   script.files.push_back({"ok.tp", "OK"});
   script.files.push_back({"-rf", "must not arrive"});  // a controller's option
-  ScriptServer server(script, "127.0.47.2", 21);
+  ScriptServer server(script, Controller(kBlocks.hostile_names_that_leave_the_folder, 2),
+                      kControllerPort);
   ProjectDir dir;
-  dir.WriteProject({{"R", "127.0.47.2"}});
+  dir.WriteProject({{"R", server.address()}});
 
   RunResult r = dir.Backup("all");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
   auto messages = LogMessages(r.err);
   auto count = std::find(messages.begin(), messages.end(), "There were 10 errors.");
   ASSERT_NE(count, messages.end()) << r.err;
@@ -493,9 +491,9 @@ TEST(HostileTest, TwoGiBFileStreamsWithFlatMemory) {
     });
     s.Reply(ok ? "226 Transfer complete." : "426 Transfer aborted.");
   };
-  ScriptServer server(script, "127.0.48.2", 21);
+  ScriptServer server(script, Controller(kBlocks.hostile_two_gib_file, 2), kControllerPort);
   ProjectDir dir;
-  dir.WriteProject({{"R", "127.0.48.2"}});
+  dir.WriteProject({{"R", server.address()}});
 
   auto start = std::chrono::steady_clock::now();
   RunResult r = dir.Backup("all", std::chrono::seconds(240));
@@ -526,3 +524,4 @@ TEST(HostileTest, TwoGiBFileStreamsWithFlatMemory) {
 }
 
 }  // namespace
+}  // namespace testing_util

@@ -2,7 +2,7 @@
 // while two controllers hold their data at a chosen byte removes every
 // temporary file, keeps the files already whole, names the robots not done
 // in the last line, and ends the tool by that signal. Scripted controllers
-// on 127.0.81.Y port 21.
+// at the test's own block (addresses.h).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,25 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/latch.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::Bytes;
-using testing_util::Latch;
-using testing_util::LogMessages;
-using testing_util::Only;
-using testing_util::ProjectDir;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::SomeFileHolds;
-using testing_util::Tree;
-using Session = ScriptServer::Session;
 
 TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone) {
   SKIP_FOR_WINDOWS(
@@ -70,7 +62,7 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
                    std::chrono::steady_clock::now() < until)
               std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (!signalled.exchange(true))
-              ::kill(std::stoi(testing_util::ReadFile(pid_file)), sig);
+              ::kill(std::stoi(ReadFile(pid_file)), sig);
             done.Wait();
             return {};
           }
@@ -84,8 +76,8 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
     one.handlers["RETR"] = hold(&big1);
     two.files = {{"a.tp", "A2"}, {"big.bin", big2}};
     two.handlers["RETR"] = hold(&big2);
-    ScriptServer first(one, "127.0.81.2", 21), second(two, "127.0.81.3", 21);
-    dir.WriteProject({{"Held1", "127.0.81.2"}, {"Held2", "127.0.81.3"}});
+    ScriptedRobots robots(kBlocks.interrupt_signal_mid_download, {{"Held1", one}, {"Held2", two}});
+    dir.WriteProject(robots.entries());
 
     const std::vector<std::string> wrapper = {"/bin/sh", "-c",
                                               "echo $$ > tool.pid; exec \"$0\" \"$@\""};
@@ -106,3 +98,4 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
 }
 
 }  // namespace
+}  // namespace testing_util

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/latch.h"
 #include "testing/project_dir.h"
 #include "testing/script_server.h"
@@ -56,9 +57,11 @@ TEST(LimitsTest, AControllerThatNeverReadsFailsAtTheStallLimit) {
   };
   ScriptServer::Script healthy;
   healthy.files = {{"h.tp", "H"}};
-  ScriptServer deaf_server(deaf, "127.0.82.2", 21), healthy_server(healthy, "127.0.82.3", 21);
+  const Block block = kBlocks.limits_never_reads;
+  ScriptServer deaf_server(deaf, Controller(block, 2), kControllerPort),
+      healthy_server(healthy, Controller(block, 3), kControllerPort);
   ProjectDir dir;
-  dir.WriteProject({{"Deaf", "127.0.82.2"}, {"Healthy", "127.0.82.3"}});
+  dir.WriteProject({{"Deaf", deaf_server.address()}, {"Healthy", healthy_server.address()}});
 
   RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit("3"));
   done.Open();
@@ -86,22 +89,24 @@ TEST(LimitsTest, AControllerThatNeverReadsFailsAtTheStallLimit) {
 // the wait first.
 TEST(LimitsTest, AConnectionNobodyTakesFailsAtTheStallLimit) {
   SKIP_FOR_WINDOWS("Windows refuses a connection to a full queue at once");
+  const Block block = kBlocks.limits_nobody_takes_the_connection;
+  const std::string busy = Controller(block, 2);
   int port = 0;
-  SocketHandle full = ListenTcp("127.0.82.4", 21, 0, &port);
+  SocketHandle full = ListenTcp(busy, kControllerPort, 0, &port);
   // Fill its queue: these are never accepted.
   std::vector<SocketHandle> queued;
-  for (int i = 0; i < 2; ++i) queued.push_back(ConnectWithoutWaiting("127.0.82.4", 21));
+  for (int i = 0; i < 2; ++i) queued.push_back(ConnectWithoutWaiting(busy, kControllerPort));
   ScriptServer::Script healthy;
   healthy.files = {{"h.tp", "H"}};
-  ScriptServer healthy_server(healthy, "127.0.82.5", 21);
+  ScriptServer healthy_server(healthy, Controller(block, 3), kControllerPort);
   ProjectDir dir;
-  dir.WriteProject({{"Busy", "127.0.82.4"}, {"Healthy", "127.0.82.5"}});
+  dir.WriteProject({{"Busy", busy}, {"Healthy", healthy_server.address()}});
 
   RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit("2"));
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(HasFailureLine(r.out, "1 of 2 robots: Busy")) << r.out;
   EXPECT_EQ(Only(LogMessages(r.err), "Busy: "),
-            Strings{"Busy: dial 127.0.82.4:21: no connection within 2s"});
+            Strings{"Busy: dial " + busy + ":21: no connection within 2s"});
   EXPECT_EQ(Tree(dir.Runs().at(0)), (std::map<std::string, std::string>{{"Healthy/h.tp", "H"}}));
   for (SocketHandle s : queued) CloseSocket(s);
   CloseSocket(full);

@@ -1,7 +1,8 @@
 // The documented recipes for keeping a log of scheduled runs (cron, Task
 // Scheduler through cmd.exe), run as the documents give them into one log
 // file: every line of the log stands on its own, and the recipe ends with
-// the tool's own exit status. A simulated controller on 127.0.31.2 port 21.
+// the tool's own exit status. A simulated controller at each test's own
+// block (addresses.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,18 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/project_dir.h"
-#include "testing/pyftpd.h"
 #include "testing/run.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::ProjectDir;
-using testing_util::PyFtpd;
-using testing_util::RunResult;
-using testing_util::TempDir;
 
 // The recipes as README.md, doc/README.txt (Windows) and doc/vornatch.1
 // give them.
@@ -42,17 +40,17 @@ std::string Replace(std::string text, const std::string& what, const std::string
 
 void ExpectDocumented(const std::string& recipe, const std::vector<std::string>& docs) {
   for (const std::string& doc : docs) {
-    std::string text = testing_util::ReadFile(fs::path(VORNATCH_SOURCE_DIR) / doc);
+    std::string text = ReadFile(fs::path(VORNATCH_SOURCE_DIR) / doc);
     EXPECT_NE(text.find(recipe), std::string::npos) << doc << " lacks " << recipe;
   }
 }
 
 // Each line of `log` as a letter, one after another: '_' an empty line, 'P'
-// the run's first line, 'S' a robot's start line, 'L' a log line, 'F' the
-// final line, 'U' the usage message, '?' anything else (two lines run into
-// one). Lines are split at LF; with `crlf`, a CR before it is the recipe's
-// own (cmd.exe ends its lines so) and dropped.
-std::string LineKinds(const std::string& log, bool crlf) {
+// the run's first line, 'S' the start line of robot R at `host`, 'L' a log
+// line, 'F' the final line, 'U' the usage message, '?' anything else (two
+// lines run into one). Lines are split at LF; with `crlf`, a CR before it
+// is the recipe's own (cmd.exe ends its lines so) and dropped.
+std::string LineKinds(const std::string& log, bool crlf, const std::string& host) {
   static const std::regex log_line(
       R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (R: Downloading main\.tp|Finished backing up R in \S+))");
   static const std::regex final_line(R"(Backed up all robots in \S+)");
@@ -68,7 +66,7 @@ std::string LineKinds(const std::string& log, bool crlf) {
       kinds += '_';
     else if (line == "Backing up project...")
       kinds += 'P';
-    else if (line == "Backing up R at 127.0.31.2")
+    else if (line == "Backing up R at " + host)
       kinds += 'S';
     else if (std::regex_match(line, log_line))
       kinds += 'L';
@@ -84,18 +82,16 @@ std::string LineKinds(const std::string& log, bool crlf) {
 
 class LogRecipeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_util::WriteFile(ctl_.path() / "main.tp", "program\r\n");
-    project_.WriteProject({{"R", "127.0.31.2"}});
-  }
-
-  // Runs the recipe three times into one log: a good backup, one whose
-  // kind is mistyped, a good one again. `recipe` runs the tool with the
-  // kind it is given and is expected to end with the tool's status.
+  // Runs the recipe three times into one log, with robot R's controller at
+  // `block`: a good backup, one whose kind is mistyped, a good one again;
+  // then checks the log's lines (LineKinds, with `crlf`). `recipe` runs the
+  // tool with the kind it is given and is expected to end with the tool's
+  // status.
   template <typename Recipe>
-  std::string ThreeRuns(Recipe recipe) {
-    PyFtpd server("127.0.31.2", ctl_.path(), 21);
-    EXPECT_TRUE(server.ready()) << server.error();
+  void ThreeRuns(Block block, bool crlf, Recipe recipe) {
+    SimulatedRobots robot(block, {{"R", {{"main.tp", "program\r\n"}}}});
+    EXPECT_TRUE(robot.ready()) << robot.error();
+    project_.WriteProject(robot.entries());
     for (const auto& [kind, status] :
          {std::pair{"all", 0}, std::pair{"al", 2}, std::pair{"all", 0}}) {
       RunResult r = recipe(kind);
@@ -103,10 +99,10 @@ class LogRecipeTest : public ::testing::Test {
       EXPECT_EQ(r.status, status) << kind << "\n" << r.out << r.err;
       EXPECT_EQ(r.out + r.err, "") << kind;  // all of it went to the log
     }
-    return testing_util::ReadFile(project_.path() / "backup.log");
+    const std::string log = ReadFile(project_.path() / "backup.log");
+    EXPECT_EQ(LineKinds(log, crlf, robot[0].host), "_PSLLFU_PSLLF") << log;
   }
 
-  TempDir ctl_;
   ProjectDir project_;
 };
 
@@ -119,31 +115,30 @@ TEST_F(LogRecipeTest, CronRecipe) {
   // own command for its name.
   std::string command = std::string(kCronLine).substr(std::string("30 2 * * * ").size());
   command = Replace(command, "cd /srv/plant/line3", "cd .");
-  std::string log = ThreeRuns([&](const std::string& kind) {
+  ThreeRuns(kBlocks.log_recipe_cron, false, [&](const std::string& kind) {
     std::string run = Replace(command, "vornatch backup all", R"("$0" "$@")");
     return project_.Backup(kind, std::chrono::seconds(60), {"/bin/sh", "-c", run});
   });
-  EXPECT_EQ(LineKinds(log, false), "_PSLLFU_PSLLF") << log;
 }
 
 // Task Scheduler's Program is cmd.exe, its Arguments the documented line,
 // handed to cmd.exe as they stand, and its Start in the project folder.
 TEST_F(LogRecipeTest, TaskSchedulerRecipe) {
   ExpectDocumented(kCmdArguments, {"README.md", "doc/README.txt"});
-  if (!testing_util::ToolIsWindows())
+  if (!ToolIsWindows())
     GTEST_SKIP() << "cmd.exe runs with the Windows build under wine only";
   // The command that runs the tool is the wine runner, its prefix, the
   // launcher and the program; cmd.exe takes the launcher's place, and the
   // program is named by its path on wine's Z: drive. Unquoted: wine would
   // escape the quotes of a word it passes on.
-  const std::vector<std::string>& tool = testing_util::ToolCommand();
+  const std::vector<std::string>& tool = ToolCommand();
   ASSERT_GE(tool.size(), 3u);
   std::string program = "Z:" + tool.back();
   std::replace(program.begin(), program.end(), '/', '\\');
   ASSERT_EQ(program.find(' '), std::string::npos) << program;
   std::string arguments = Replace(
       kCmdArguments, R"("%LOCALAPPDATA%\Programs\Vornatch\vornatch.exe")", program);
-  std::string log = ThreeRuns([&](const std::string& kind) {
+  ThreeRuns(kBlocks.log_recipe_task_scheduler, true, [&](const std::string& kind) {
     // Wine joins the words with single spaces into the command line that
     // cmd.exe reads, as Task Scheduler joins Program and Arguments.
     std::string line = Replace(arguments, "backup all", "backup " + kind);
@@ -152,12 +147,12 @@ TEST_F(LogRecipeTest, TaskSchedulerRecipe) {
       e = std::min(line.find(' ', p), line.size());
       argv.push_back(line.substr(p, e - p));
     }
-    testing_util::RunOptions o;
+    RunOptions o;
     o.cwd = project_.path();
     o.timeout = std::chrono::seconds(60);
     return testing_util::Run(tool[0], argv, o);
   });
-  EXPECT_EQ(LineKinds(log, true), "_PSLLFU_PSLLF") << log;
 }
 
 }  // namespace
+}  // namespace testing_util

@@ -1,7 +1,8 @@
 // Names that the Windows build must treat as plain files: device names, long
 // paths, non-ASCII names, ":" (refused there, since it would write an NTFS
 // stream), and answers typed with CR LF. Both builds run these; where they
-// differ, each case says so. Scripted controllers on 127.0.77.Y port 21.
+// differ, each case says so. Scripted controllers, each test's at its own
+// block (addresses.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,19 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/tool.h"
 #include "testing/script_server.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::LogMessages;
-using testing_util::ProjectDir;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::Tree;
 
 TEST(NamesTest, DeviceNamesLongPathsAndNonAsciiArePlainFiles) {
   const std::string long_name = std::string(200, 'x') + ".tp";
@@ -30,16 +28,19 @@ TEST(NamesTest, DeviceNamesLongPathsAndNonAsciiArePlainFiles) {
   script.files = {{"CON", "con"},        {"AUX.tp", "aux"},         {"COM1.ls", "com1"},
                   {"NUL", "nul"},        {long_name, "long"},       {"Prüfung-€.tp", "u"},
                   {"ロボット.ls", "jp"}, {"a:b.tp", "colon"}};
-  ScriptServer server(script, "127.0.77.2", 21);
+  ScriptServer server(script, Controller(kBlocks.names_device_names_long_paths, 2),
+                      kControllerPort);
   ProjectDir dir;
   // A destination deep enough that every path passes 260 characters.
   const std::string dest = "backups/" + std::string(120, 'd');
-  dir.WriteProject({{robot, "127.0.77.2"}}, dest);
+  dir.WriteProject({{robot, server.address()}}, dest);
 
   RunResult r = dir.Backup("all");
-  const bool windows = testing_util::ToolIsWindows();
+  const bool windows = ToolIsWindows();
   EXPECT_EQ(r.status, windows ? 3 : 0) << r.err;
-  EXPECT_NE(r.out.find("Backing up " + robot + " at 127.0.77.2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Backing up " + robot + " at " + server.address() + "\n"),
+            std::string::npos)
+      << r.out;
   auto runs = dir.Runs(dest);
   ASSERT_EQ(runs.size(), 1u);
   std::map<std::string, std::string> want = {
@@ -63,7 +64,7 @@ TEST(NamesTest, DeviceNamesLongPathsAndNonAsciiArePlainFiles) {
 // with an inner separator still nests. "\\" separates names on Windows only:
 // on Linux it is a character of a folder's name like any.
 TEST(NamesTest, NamesOutsideTheRunFolderFailBeforeConnecting) {
-  const bool windows = testing_util::ToolIsWindows();
+  const bool windows = ToolIsWindows();
   struct Case {
     std::string name;  // as it stands in the project file's JSON text
     std::string shown;
@@ -79,16 +80,15 @@ TEST(NamesTest, NamesOutsideTheRunFolderFailBeforeConnecting) {
       {"\\\\abs", "\\abs", !windows},
       {"C:x", "C:x", !windows},
   };
-  ScriptServer::Script script;
-  script.files = {{"a.tp", "A"}};
-  ScriptServer server(script, "127.0.77.3", 21);
+  ScriptServer server(ScriptServer::Serving({{"a.tp", "A"}}),
+                      Controller(kBlocks.names_outside_the_run_folder, 2), kControllerPort);
   ProjectDir dir;
-  std::vector<testing_util::RobotEntry> robots;
+  std::vector<RobotEntry> robots;
   std::map<std::string, std::string> tree;
   std::string refused;
   size_t inside = 0;
   for (const Case& c : cases) {
-    robots.push_back({c.name, "127.0.77.3"});
+    robots.push_back({c.name, server.address()});
     if (c.inside) {
       ++inside;
       tree[c.shown + "/a.tp"] = "A";
@@ -100,7 +100,7 @@ TEST(NamesTest, NamesOutsideTheRunFolderFailBeforeConnecting) {
 
   RunResult r = dir.Backup("tp");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(
+  EXPECT_TRUE(HasFailureLine(
       r.out, std::to_string(cases.size() - inside) + " of 8 robots: " + refused))
       << r.out;
   auto messages = LogMessages(r.err);
@@ -121,14 +121,15 @@ TEST(NamesTest, NamesOutsideTheRunFolderFailBeforeConnecting) {
 
 // Answers piped with CR LF line ends read like those with LF alone.
 TEST(NamesTest, AnswersWithCrLf) {
-  testing_util::TempDir dir;
-  testing_util::RunOptions o;
+  TempDir dir;
+  RunOptions o;
   o.cwd = dir.path();
   o.stdin_text = "D:\\Backups\r\ny\r\nR1\r\n192.0.2.10\r\nY\r\n";
-  RunResult r = testing_util::RunTool({"add"}, o);
+  RunResult r = RunTool({"add"}, o);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(testing_util::ReadFile(dir.path() / "vornatch.json"),
+  EXPECT_EQ(ReadFile(dir.path() / "vornatch.json"),
             R"({"Destination":"D:\\Backups","Version":"1.0.0","Robots":[{"Name":"R1","Host":"192.0.2.10"}]})");
 }
 
 }  // namespace
+}  // namespace testing_util

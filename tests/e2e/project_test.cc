@@ -13,13 +13,10 @@
 #include "testing/run.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::ReadFile;
-using testing_util::RunResult;
-using testing_util::TempDir;
-using testing_util::WriteFile;
 
 const std::string kCreated = "vornatch.json config file created.\n";
 const std::string kWhere = "Where should backups be stored?\n";
@@ -51,12 +48,12 @@ class ProjectTest : public ::testing::Test {
 
   RunResult Tool(const std::vector<std::string>& words, const std::string& in,
                  mode_t umask_value = 022) {
-    testing_util::RunOptions o;
+    RunOptions o;
     o.cwd = dir_.path();
     o.stdin_text = in;
     o.umask_value = umask_value;
     o.timeout = std::chrono::seconds(20);
-    RunResult r = testing_util::RunTool(words, o);
+    RunResult r = RunTool(words, o);
     EXPECT_FALSE(r.timed_out);
     return r;
   }
@@ -65,6 +62,18 @@ class ProjectTest : public ::testing::Test {
     struct stat st;
     EXPECT_EQ(::stat(File().c_str(), &st), 0);
     return st.st_mode & 07777;
+  }
+
+  // Runs `words` on the project file `before` with `in` typed: the dialogue
+  // ends well, `out` on standard output alone, `after` in the file.
+  void ExpectDialogue(const std::vector<std::string>& words, const std::string& before,
+                      const std::string& in, const std::string& out, const std::string& after) {
+    WriteFile(File(), before);
+    RunResult r = Tool(words, in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(ReadFile(File()), after);
   }
 
   ino_t Inode() const {
@@ -265,7 +274,7 @@ TEST_F(ProjectTest, UnreadableProjectFileStops) {
   RunResult r = Tool({"-v"}, "D\ny\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  if (testing_util::ToolIsWindows()) {  // the system's own words
+  if (ToolIsWindows()) {  // the system's own words
     EXPECT_EQ(FirstLine(r.err).rfind("panic: ", 0), 0u) << r.err;
     EXPECT_NE(FirstLine(r.err).find(" vornatch.json: "), std::string::npos) << r.err;
   } else {
@@ -351,12 +360,7 @@ TEST_F(ProjectTest, AddDialogue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(File(), before);
-    RunResult r = Tool({"add"}, c.in);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(ReadFile(File()), c.file);
+    ExpectDialogue({"add"}, before, c.in, c.out, c.file);
   }
 }
 
@@ -435,12 +439,7 @@ TEST_F(ProjectTest, RemoveDialogue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    WriteFile(File(), kThree);
-    RunResult r = Tool({"remove"}, c.in);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(ReadFile(File()), c.file);
+    ExpectDialogue({"remove"}, kThree, c.in, c.out, c.file);
   }
   // The next listing numbers the rest from 1 in their order.
   RunResult r = Tool({"r"}, "");
@@ -500,3 +499,4 @@ TEST_F(ProjectTest, RemoveBadAnswerStops) {
 }
 
 }  // namespace
+}  // namespace testing_util

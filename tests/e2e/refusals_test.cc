@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/project_dir.h"
 #include "testing/script_server.h"
 #include "testing/tool.h"
@@ -23,9 +24,9 @@ using Files = std::map<std::string, std::string>;
 TEST(RefusalsTest, ANameStartingWithADashFailsItsRobot) {
   ScriptServer::Script script;
   script.files = {{"-a.tp", "never"}, {"b.tp", "B"}};
-  ScriptServer server(script, "127.0.83.2", 21);
+  ScriptServer server(script, Controller(kBlocks.refusals_dash, 2), kControllerPort);
   ProjectDir dir;
-  dir.WriteProject({{"R", "127.0.83.2"}});
+  dir.WriteProject({{"R", server.address()}});
   RunResult r = dir.Backup("tp");
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
@@ -48,9 +49,11 @@ TEST(RefusalsTest, ANameStartingWithADashFailsItsRobot) {
 TEST(RefusalsTest, NamesWindowsProgramsCannotOpen) {
   ScriptServer::Script script;
   script.files = {{"trailing.", "T"}, {"space ", "S"}, {"good.tp", "G"}};
-  ScriptServer first(script, "127.0.83.3", 21), second(script, "127.0.83.4", 21);
+  const Block block = kBlocks.refusals_windows_names;
+  ScriptServer first(script, Controller(block, 2), kControllerPort),
+      second(script, Controller(block, 3), kControllerPort);
   ProjectDir dir;
-  dir.WriteProject({{"R1.", "127.0.83.3"}, {"R2", "127.0.83.4"}});
+  dir.WriteProject({{"R1.", first.address()}, {"R2", second.address()}});
   RunResult r = dir.Backup("all");
   Strings messages = LogMessages(r.err);
   const Files tree = Tree(dir.Runs().at(0));

@@ -2,7 +2,8 @@
 // robots with 256 open files and a thread budget smaller than the robots the
 // descriptors would allow, as an unprivileged user (RLIMIT_NPROC binds no
 // root). Every robot's files arrive whole. One scripted server on 0.0.0.0:21
-// in the test's own network namespace serves every robot's address.
+// in the test's own network namespace serves every robot's address, those
+// of the test's blocks (addresses.h) among them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,20 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
-
-using testing_util::kSanitized;
-using testing_util::ProjectDir;
-using testing_util::RobotEntry;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::Tree;
-using Session = ScriptServer::Session;
 
 constexpr int kRobots = 2000;
 // What the tool runs under: 256 open files (room for 44 robots at once)
@@ -52,11 +47,11 @@ TEST(ScaleTest, TwoThousandRobotsUnderTightLimits) {
     s.Reply("226 Transfer complete.");
   };
   script.timeout = std::chrono::seconds(60);
-  ScriptServer server(script, "0.0.0.0", 21);
+  ScriptServer server(script, "0.0.0.0", kControllerPort);
   std::vector<RobotEntry> robots;
   for (int k = 0; k < kRobots; ++k)
-    robots.push_back({"R" + std::to_string(k + 1), "127.0." + std::to_string(k / 250) + "." +
-                                                     std::to_string(k % 250 + 2)});
+    robots.push_back(
+        {"R" + std::to_string(k + 1), Controller(kBlocks.scale_two_thousand_robots, k + 2)});
   ProjectDir dir;
   dir.WriteProject(robots);
   // The unprivileged user writes the backups here.
@@ -64,7 +59,7 @@ TEST(ScaleTest, TwoThousandRobotsUnderTightLimits) {
 
   RunResult r = dir.Backup("all", std::chrono::seconds(280), kTightLimits);
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 3000);
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out.substr(r.out.size() - 300);
+  EXPECT_TRUE(HasFinalLine(r.out)) << r.out.substr(r.out.size() - 300);
   std::printf("[ measure  ] %d robots: peak RSS of the tool %ld KiB\n", kRobots, r.max_rss_kb);
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
@@ -80,3 +75,4 @@ TEST(ScaleTest, TwoThousandRobotsUnderTightLimits) {
 }
 
 }  // namespace
+}  // namespace testing_util

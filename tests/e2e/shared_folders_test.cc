@@ -4,8 +4,8 @@
 // JOB1.tp are one file. Files of different names sit side by side; the
 // first copy saved under a name stays and a later download of another
 // robot or another listed name fails, naming it. A name listed twice, or a
-// file the run did not save, is replaced. Scripted controllers on
-// 127.0.78.Y and 127.0.79.Y port 21.
+// file the run did not save, is replaced. Scripted controllers, each test's
+// at its own block (addresses.h).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,28 +21,17 @@
 
 #include <fmt/format.h>
 
+#include "testing/addresses.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::LogMessages;
-using testing_util::ProjectDir;
-using testing_util::RobotEntry;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::Tree;
-using Session = ScriptServer::Session;
 using Files = std::map<std::string, std::string>;
-
-ScriptServer::Script Serving(std::vector<std::pair<std::string, std::string>> files) {
-  ScriptServer::Script script;
-  script.files = std::move(files);
-  return script;
-}
 
 // In lower case, as a case-folding folder compares names (and as this one on
 // Linux lists them).
@@ -57,41 +46,42 @@ Files Folded(const Files& files) {
   return out;
 }
 
-// The robots of one project and their controllers at 127.0.<block>.Y:
+// The listing of a.tp twice, "first" then "second".
+ScriptServer::Script ListedTwice() {
+  auto retrs = std::make_shared<int>(0);
+  ScriptServer::Script listed_twice;
+  listed_twice.handlers["NLST"] = [](Session& s, const std::string&) {
+    s.Reply("150 Here it comes.");
+    s.SendData("a.tp\r\na.tp\r\n");
+    s.Reply("226 Done.");
+  };
+  listed_twice.handlers["RETR"] = [retrs](Session& s, const std::string&) {
+    s.Reply("150 Here it comes.");
+    s.SendData((*retrs)++ == 0 ? "first" : "second");
+    s.Reply("226 Done.");
+  };
+  return listed_twice;
+}
+
+// The robots of one project and their controllers at `block`:
 //   S twice, a.tp and b.tp: merged;
 //   L, listing a.tp twice, "first" then "second": the second replaces;
 //   R1 and r1, each prog.tp: one folder and one file where case folds;
 //   J, JOB1.TP then JOB1.tp: one file where case folds.
 class SharedFolders {
  public:
-  explicit SharedFolders(int block) : block_(block) {
-    auto retrs = std::make_shared<int>(0);
-    ScriptServer::Script listed_twice;
-    listed_twice.handlers["NLST"] = [](Session& s, const std::string&) {
-      s.Reply("150 Here it comes.");
-      s.SendData("a.tp\r\na.tp\r\n");
-      s.Reply("226 Done.");
-    };
-    listed_twice.handlers["RETR"] = [retrs](Session& s, const std::string&) {
-      s.Reply("150 Here it comes.");
-      s.SendData((*retrs)++ == 0 ? "first" : "second");
-      s.Reply("226 Done.");
-    };
-    const std::vector<std::pair<std::string, ScriptServer::Script>> robots = {
-        {"S", Serving({{"a.tp", "A"}})},
-        {"S", Serving({{"b.tp", "B"}})},
-        {"L", listed_twice},
-        {"R1", Serving({{"prog.tp", "one"}})},
-        {"r1", Serving({{"prog.tp", "two"}})},
-        {"J", Serving({{"JOB1.TP", "upper"}, {"JOB1.tp", "lower"}})},
-    };
-    for (size_t i = 0; i < robots.size(); ++i) {
-      robots_.push_back({robots[i].first, Host(i)});
-      servers_.push_back(std::make_unique<ScriptServer>(robots[i].second, Host(i), 21));
-    }
-  }
+  explicit SharedFolders(Block block)
+      : robots_(block,
+                {
+                    {"S", ScriptServer::Serving({{"a.tp", "A"}})},
+                    {"S", ScriptServer::Serving({{"b.tp", "B"}})},
+                    {"L", ListedTwice()},
+                    {"R1", ScriptServer::Serving({{"prog.tp", "one"}})},
+                    {"r1", ScriptServer::Serving({{"prog.tp", "two"}})},
+                    {"J", ScriptServer::Serving({{"JOB1.TP", "upper"}, {"JOB1.tp", "lower"}})},
+                }) {}
 
-  const std::vector<RobotEntry>& robots() const { return robots_; }
+  const std::vector<RobotEntry>& robots() const { return robots_.entries(); }
 
   // Checks the run `r` whose run folder is `run`, below the destination
   // `dest` as the project names it; `folds`: whether its file system folds
@@ -104,7 +94,7 @@ class SharedFolders {
       want.insert({{"R1/prog.tp", "one"}, {"r1/prog.tp", "two"}, {"J/JOB1.TP", "upper"},
                    {"J/JOB1.tp", "lower"}});
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+      EXPECT_TRUE(HasFinalLine(r.out)) << r.out;
       EXPECT_EQ(got, want);
       return;
     }
@@ -114,40 +104,34 @@ class SharedFolders {
     const size_t winner = kept == "one" ? 3 : 4, loser = 7 - winner;
     want.insert({{"r1/prog.tp", kept}, {"J/JOB1.TP", "upper"}});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "2 of 6 robots: " + robots_[loser].name +
-                                                        ", J"))
-        << r.out;
+    EXPECT_TRUE(HasFailureLine(r.out, "2 of 6 robots: " + robots_[loser].name + ", J")) << r.out;
     EXPECT_EQ(Folded(got), Folded(want));
     const std::string run_path = dest + sep + run.filename().string() + sep;
     std::vector<std::string> messages;
     for (const std::string& m : LogMessages(r.err)) messages.push_back(Lower(m));
     for (const std::string& m :
          {"JOB1.tp not saved: " + run_path + "J" + sep +
-              "JOB1.TP already holds the copy this run saved from J at " + Host(5),
+              "JOB1.TP already holds the copy this run saved from J at " + robots_[5].host,
           "prog.tp not saved: " + run_path + robots_[winner].name + sep +
               "prog.tp already holds the copy this run saved from " + robots_[winner].name +
-              " at " + Host(winner)})
+              " at " + robots_[winner].host})
       EXPECT_EQ(std::count(messages.begin(), messages.end(), Lower(m)), 1) << m << "\n" << r.err;
   }
 
  private:
-  std::string Host(size_t i) const { return fmt::format("127.0.{}.{}", block_, i + 2); }
-
-  int block_;
-  std::vector<RobotEntry> robots_;
-  std::vector<std::unique_ptr<ScriptServer>> servers_;
+  ScriptedRobots robots_;
 };
 
 // A plain folder: on Linux every name its own file, under wine (Windows)
 // case folds.
 TEST(SharedFoldersTest, OneFilePerNameWhereNamesMeetInOnePlace) {
-  SharedFolders robots(78);
+  SharedFolders robots(kBlocks.shared_folders_plain_folder);
   ProjectDir dir;
   dir.WriteProject(robots.robots());
   RunResult r = dir.Backup("all");
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  const bool windows = testing_util::ToolIsWindows();
+  const bool windows = ToolIsWindows();
   robots.Check(r, runs[0], "backups", windows, windows ? "\\" : "/");
 }
 
@@ -162,7 +146,7 @@ TEST(SharedFoldersTest, OneFilePerNameInACaseFoldingFolderOnLinux) {
   for (const char* tool : {"/usr/sbin/mkntfs", "/usr/bin/lowntfs-3g", "/usr/bin/unshare"})
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps.sh)";
   ProjectDir dir;
-  testing_util::RunOptions o;
+  RunOptions o;
   o.cwd = dir.path();
   RunResult made = testing_util::Run(
       "/bin/sh", {"/bin/sh", "-c", "truncate -s 16M volume && /usr/sbin/mkntfs -q -F -f volume"},
@@ -181,7 +165,7 @@ TEST(SharedFoldersTest, OneFilePerNameInACaseFoldingFolderOnLinux) {
     GTEST_SKIP() << "cannot mount a case-folding folder here: " << probe.err;
   ASSERT_EQ(probe.status, 0) << probe.err;
 
-  SharedFolders robots(79);
+  SharedFolders robots(kBlocks.shared_folders_case_folding_folder);
   dir.WriteProject(robots.robots());
   RunResult r = dir.Backup("all", std::chrono::seconds(60),
                            {"/usr/bin/unshare", "-m", "/bin/sh", "-c", mounted});
@@ -194,9 +178,10 @@ TEST(SharedFoldersTest, OneFilePerNameInACaseFoldingFolderOnLinux) {
 // the same second, is replaced. The earlier run is laid out for each second
 // of the next minute, so the run meets one whenever it starts.
 TEST(SharedFoldersTest, EarlierRunOfTheSameSecondIsReplaced) {
-  ScriptServer server(Serving({{"prog.tp", "new"}}), "127.0.78.20", 21);
+  ScriptServer server(ScriptServer::Serving({{"prog.tp", "new"}}),
+                      Controller(kBlocks.shared_folders_earlier_run, 2), kControllerPort);
   ProjectDir dir;
-  dir.WriteProject({{"R", "127.0.78.20"}});
+  dir.WriteProject({{"R", server.address()}});
   const std::time_t now = std::time(nullptr);
   std::vector<std::string> earlier;
   for (std::time_t t = now; t < now + 60; ++t) {
@@ -206,15 +191,15 @@ TEST(SharedFoldersTest, EarlierRunOfTheSameSecondIsReplaced) {
                                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                   local.tm_hour, local.tm_min, local.tm_sec));
     fs::create_directories(dir.path() / "backups" / earlier.back() / "R");
-    testing_util::WriteFile(dir.path() / "backups" / earlier.back() / "R" / "prog.tp", "old");
+    WriteFile(dir.path() / "backups" / earlier.back() / "R" / "prog.tp", "old");
   }
   RunResult r = dir.Backup("tp");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_TRUE(HasFinalLine(r.out)) << r.out;
   ASSERT_EQ(dir.Runs().size(), earlier.size()) << "the run did not start within the minute";
   int replaced = 0;
   for (const std::string& run : earlier) {
-    std::string content = testing_util::ReadFile(dir.path() / "backups" / run / "R" / "prog.tp");
+    std::string content = ReadFile(dir.path() / "backups" / run / "R" / "prog.tp");
     EXPECT_TRUE(content == "old" || content == "new") << run << ": " << content;
     replaced += content == "new";
   }
@@ -222,3 +207,4 @@ TEST(SharedFoldersTest, EarlierRunOfTheSameSecondIsReplaced) {
 }
 
 }  // namespace
+}  // namespace testing_util

@@ -2,8 +2,8 @@
 // limit set low (VORNATCH_STALL_TIMEOUT), a controller silent at the
 // greeting, after PASV or half-way through a download fails its robot
 // alone, while a steady trickle that lasts longer than the limit completes.
-// The setting itself: whole seconds or nothing. Scripted controllers on
-// 127.0.80.Y port 21.
+// The setting itself: whole seconds or nothing. Scripted controllers, each
+// test's at its own block (addresses.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,22 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/latch.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
 #include "testing/tool.h"
 
+namespace testing_util {
 namespace {
 
-using testing_util::Latch;
-using testing_util::LogMessages;
-using testing_util::Only;
-using testing_util::ProjectDir;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::Tree;
-using Session = ScriptServer::Session;
 using Strings = std::vector<std::string>;
 
 // The tool run with the stall limit set to `value`.
@@ -67,8 +61,6 @@ TEST(StallTest, EachStalledControllerFailsItsRobotAlone) {
       return half;
     });
   };
-  ScriptServer::Script healthy;
-  healthy.files = {{"h.tp", "H"}};
   // 15 bytes, 0.2 s apart: 3 s in all, far longer than the limit, and never
   // a gap near it.
   const std::string slow = "fifteen bytes!!";
@@ -84,21 +76,19 @@ TEST(StallTest, EachStalledControllerFailsItsRobotAlone) {
     });
     s.Reply("226 Transfer complete.");
   };
-  ScriptServer s1(no_greeting, "127.0.80.2", 21), s2(silent_after_pasv, "127.0.80.3", 21),
-      s3(half_data, "127.0.80.4", 21), s4(healthy, "127.0.80.5", 21),
-      s5(trickle, "127.0.80.6", 21);
+  ScriptedRobots robots(kBlocks.stall_each_stalled_controller,
+                        {{"NoGreeting", no_greeting},
+                         {"SilentAfterPasv", silent_after_pasv},
+                         {"HalfData", half_data},
+                         {"Healthy", ScriptServer::Serving({{"h.tp", "H"}})},
+                         {"Trickle", trickle}});
   ProjectDir dir;
-  dir.WriteProject({{"NoGreeting", "127.0.80.2"},
-                    {"SilentAfterPasv", "127.0.80.3"},
-                    {"HalfData", "127.0.80.4"},
-                    {"Healthy", "127.0.80.5"},
-                    {"Trickle", "127.0.80.6"}});
+  dir.WriteProject(robots.entries());
 
   RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit("2"));
   done.Open();
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(
-      r.out, "3 of 5 robots: NoGreeting, SilentAfterPasv, HalfData"))
+  EXPECT_TRUE(HasFailureLine(r.out, "3 of 5 robots: NoGreeting, SilentAfterPasv, HalfData"))
       << r.out;
   const std::string stalled = "read: no answer for 2s";
   Strings messages = LogMessages(r.err);
@@ -112,9 +102,9 @@ TEST(StallTest, EachStalledControllerFailsItsRobotAlone) {
   EXPECT_EQ(Of(messages, "Trickle"), (Strings{"Trickle: Downloading slow.tp", "finished"}));
   EXPECT_EQ(messages.size(), 10u) << r.err;
   // A stalled controller gets nothing more, not even QUIT.
-  EXPECT_EQ(s2.Commands(), (Strings{"PASV", "NLST"}));
-  EXPECT_EQ(s3.Commands(), (Strings{"PASV", "NLST", "TYPE I", "PASV", "RETR a.tp", "PASV",
-                                    "RETR big.bin"}));
+  EXPECT_EQ(robots.server(1).Commands(), (Strings{"PASV", "NLST"}));
+  EXPECT_EQ(robots.server(2).Commands(), (Strings{"PASV", "NLST", "TYPE I", "PASV", "RETR a.tp",
+                                                  "PASV", "RETR big.bin"}));
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"HalfData/a.tp", "A"},
@@ -126,9 +116,8 @@ TEST(StallTest, EachStalledControllerFailsItsRobotAlone) {
 // command before anything is done, naming the variable and the value, made
 // printable; 0 means no limit.
 TEST(StallTest, TheSettingTakesWholeSecondsOnly) {
-  ScriptServer::Script script;
-  script.files = {{"a.tp", "A"}};
-  ScriptServer server(script, "127.0.80.7", 21);
+  ScriptServer server(ScriptServer::Serving({{"a.tp", "A"}}),
+                      Controller(kBlocks.stall_the_setting, 2), kControllerPort);
   struct Case {
     std::string value, shown;
   };
@@ -136,7 +125,7 @@ TEST(StallTest, TheSettingTakesWholeSecondsOnly) {
       {"5m", "5m"}, {"1.5", "1.5"}, {"2147484", "2147484"}, {"1\x1b[2J", "1\\x1b[2J"}};
   for (const Case& c : refused) {
     ProjectDir dir;
-    dir.WriteProject({{"R", "127.0.80.7"}});
+    dir.WriteProject({{"R", server.address()}});
     RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit(c.value));
     EXPECT_EQ(r.status, 2) << c.shown;
     EXPECT_EQ(r.out, "") << c.shown;
@@ -151,10 +140,11 @@ TEST(StallTest, TheSettingTakesWholeSecondsOnly) {
   EXPECT_EQ(server.Connections(), 0);
 
   ProjectDir dir;
-  dir.WriteProject({{"R", "127.0.80.7"}});
+  dir.WriteProject({{"R", server.address()}});
   RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit("0"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_TRUE(HasFinalLine(r.out)) << r.out;
 }
 
 }  // namespace
+}  // namespace testing_util

@@ -2,8 +2,7 @@
 // listed name is always one whole copy, failures are told in the final line
 // and the exit status, and hostile input (names, listings, the project file,
 // closed standard streams, a file-size limit) is contained. Scripted
-// controllers on 127.0.X.Y port 21; each test uses its own 127.0.X.0/24
-// block (X = 70..79).
+// controllers, each test's at its own block (addresses.h).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,23 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/tool.h"
 #include "testing/script_server.h"
 
+namespace testing_util {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_util::Bytes;
-using testing_util::kSanitized;
-using testing_util::LogMessages;
-using testing_util::ProjectDir;
-using testing_util::RunResult;
-using testing_util::ScriptServer;
-using testing_util::SomeFileHolds;
-using testing_util::Tree;
-using Session = ScriptServer::Session;
 using Strings = std::vector<std::string>;
 
 // The files below the one run folder, by path inside it.
@@ -125,27 +117,26 @@ TEST(DownloadTrustTest, SameNameTwiceGivesOneWholeCopy) {
     step = 2;
     s.Reply("226 Done.");
   };
-  ScriptServer first(one, "127.0.70.2", 21);
-  ScriptServer second(two, "127.0.70.3", 21);
-  dir.WriteProject({{"R", "127.0.70.2"}, {"R", "127.0.70.3"}});
+  ScriptedRobots robots(kBlocks.trust_same_name_twice, {{"R", one}, {"R", two}});
+  dir.WriteProject(robots.entries());
 
   RunResult r = Backup(dir);
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 2 robots: R")) << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "1 of 2 robots: R")) << r.out;
   EXPECT_EQ(step.load(), 2);
   auto tree = RunTree(dir);
   ASSERT_EQ(tree.size(), 1u);
   ASSERT_EQ(tree.begin()->first, "R/prog.tp");
   const std::string& kept = tree.begin()->second;
   ASSERT_TRUE(kept == a || kept == b) << "a mix of both copies";
-  const std::string sep = testing_util::ToolIsWindows() ? "\\" : "/";
+  const std::string sep = ToolIsWindows() ? "\\" : "/";
   auto messages = LogMessages(r.err);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "There were 1 errors."), 1) << r.err;
   EXPECT_EQ(std::count(messages.begin(), messages.end(),
                        "prog.tp not saved: backups" + sep +
                            dir.Runs()[0].filename().string() + sep + "R" + sep +
                            "prog.tp already holds the copy this run saved from R at " +
-                           (kept == a ? "127.0.70.2" : "127.0.70.3")),
+                           (kept == a ? robots[0] : robots[1]).host),
             1)
       << r.err;
 }
@@ -156,23 +147,21 @@ TEST(DownloadTrustTest, SameNameTwiceGivesOneWholeCopy) {
 TEST(DownloadTrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
   struct Case {
     const char* what;
-    const char* host;
     ScriptServer::Handler second_retr;
   };
   const std::string good = Bytes(200000, 3);
   const std::vector<Case> cases = {
-      {"550 on the second RETR", "127.0.71.2",
-       [](Session& s, const std::string&) { s.Reply("550 Gone."); }},
-      {"cut off half-way", "127.0.71.3",
-       Send(good.substr(0, 70000), "426 Connection closed; transfer aborted.")},
-      {"completion reply missing", "127.0.71.4",
+      {"550 on the second RETR", ScriptServer::Answer("550 Gone.")},
+      {"cut off half-way", Send(good.substr(0, 70000), "426 Connection closed; transfer aborted.")},
+      {"completion reply missing",
        [good](Session& s, const std::string&) {
          s.Reply("150 Here it comes.");
          s.SendData(good);
          s.Reply("451 Local error.");
        }},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     ScriptServer::Script script;
     auto retrs = std::make_shared<int>(0);
     script.handlers["NLST"] = Send("a.tp\r\nb.tp\r\na.tp\r\n", "226 Done");
@@ -182,13 +171,14 @@ TEST(DownloadTrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
       if ((*retrs)++ == 0) return Send(good, "226 Done")(s, line);
       second(s, line);
     };
-    ScriptServer server(script, c.host, 21);
+    ScriptServer server(script, Controller(kBlocks.trust_failed_download, static_cast<int>(i) + 2),
+                        kControllerPort);
     ProjectDir dir;
-    dir.WriteProject({{"R", c.host}});
+    dir.WriteProject({{"R", server.address()}});
 
     RunResult r = Backup(dir);
     EXPECT_EQ(r.status, 3) << c.what << "\n" << r.err;
-    EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << c.what << r.out;
+    EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << c.what << r.out;
     auto messages = LogMessages(r.err);
     EXPECT_NE(std::find(messages.begin(), messages.end(), "There were 1 errors."),
               messages.end())
@@ -207,9 +197,10 @@ TEST(DownloadTrustTest, FailedDownloadNeverCutsOrLeavesAFile) {
 TEST(DownloadTrustTest, KilledMidDownloadLeavesNoCutShortFile) {
   SKIP_FOR_WINDOWS("a kill from outside reaches the launcher under wine, not the Windows program");
   const std::string small = "S", big = Bytes(4 << 20, 4);
+  const std::string host = Controller(kBlocks.trust_killed_mid_download, 2);
   for (size_t kill_at : {size_t{0}, size_t{1} << 20, big.size()}) {
     ProjectDir dir;
-    dir.WriteProject({{"R", "127.0.72.2"}});
+    dir.WriteProject({{"R", host}});
     const fs::path pid_file = dir.path() / "tool.pid";
     ScriptServer::Script script;
     script.files = {{"a.tp", small}, {"big.bin", big}};
@@ -218,7 +209,7 @@ TEST(DownloadTrustTest, KilledMidDownloadLeavesNoCutShortFile) {
       s.Reply("150 Here it comes.");
       size_t off = 0;
       auto kill_tool = [&] {
-        pid_t pid = std::stoi(testing_util::ReadFile(pid_file));
+        pid_t pid = std::stoi(ReadFile(pid_file));
         ::kill(pid, SIGKILL);
       };
       s.SendDataFrom([&]() -> std::string_view {
@@ -230,7 +221,7 @@ TEST(DownloadTrustTest, KilledMidDownloadLeavesNoCutShortFile) {
       });
       if (kill_at == big.size()) kill_tool();  // all sent, no completion yet
     };
-    ScriptServer server(script, "127.0.72.2", 21);
+    ScriptServer server(script, host, kControllerPort);
     RunResult r = Backup(dir, {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""});
     ASSERT_EQ(r.status, 128 + 9) << kill_at << "\n" << r.err;
     auto tree = RunTree(dir);
@@ -248,23 +239,24 @@ TEST(DownloadTrustTest, KilledMidDownloadLeavesNoCutShortFile) {
 TEST(TrustTest, ClosedStandardStreamsNeverReachTheController) {
   struct Case {
     const char* what;
-    const char* host;
     const char* redirect;
-  };
-  const std::vector<Case> cases = {
-      {"standard output closed", "127.0.73.2", ">&-"},
-      {"standard error closed", "127.0.73.3", "2>&-"},
-      {"both and standard input closed", "127.0.73.4", ">&- 2>&- <&-"},
-  };
-  for (const Case& c : cases) {
     // Seen under wine: with descriptors 0-2 all closed the control
     // connection fails; Windows programs have no such descriptors.
-    if (testing_util::ToolIsWindows() && c.host == std::string("127.0.73.4")) continue;
-    ScriptServer::Script script;
-    script.files = {{"a.tp", "A"}, {"b.tp", "B"}};
-    ScriptServer server(script, c.host, 21);
+    bool on_windows;
+  };
+  const std::vector<Case> cases = {
+      {"standard output closed", ">&-", true},
+      {"standard error closed", "2>&-", true},
+      {"both and standard input closed", ">&- 2>&- <&-", false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    if (ToolIsWindows() && !c.on_windows) continue;
+    ScriptServer server(ScriptServer::Serving({{"a.tp", "A"}, {"b.tp", "B"}}),
+                        Controller(kBlocks.trust_closed_standard_streams, static_cast<int>(i) + 2),
+                        kControllerPort);
     ProjectDir dir;
-    dir.WriteProject({{"R", c.host}});
+    dir.WriteProject({{"R", server.address()}});
     RunResult r = dir.Backup(
         "all", std::chrono::seconds(60),
         {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect});
@@ -284,10 +276,10 @@ TEST(TrustTest, DeeplyNestedProjectFileStops) {
     ProjectDir dir;
     std::string deep = "{\"Destination\":\"backups\",\"Robots\":null,\"X\":";
     for (int i = 0; i < 50000; ++i) deep += open;
-    testing_util::WriteFile(dir.path() / "vornatch.json", deep);
-    testing_util::RunOptions o;
+    WriteFile(dir.path() / "vornatch.json", deep);
+    RunOptions o;
     o.cwd = dir.path();
-    RunResult r = testing_util::RunTool({"-v"}, o);
+    RunResult r = RunTool({"-v"}, o);
     EXPECT_EQ(r.status, 2) << open;
     EXPECT_EQ(r.out, "") << open;
     EXPECT_EQ(r.err.rfind("panic: parse vornatch.json: nested too deeply\n", 0), 0u)
@@ -301,15 +293,15 @@ TEST(TrustTest, DeeplyNestedProjectFileStops) {
 TEST(TrustTest, ListingPastItsCapFailsWithBoundedMemory) {
   struct Case {
     const char* what;
-    const char* host;
     size_t names;
     int status;
   };
   const std::vector<Case> cases = {
-      {"40,000,000 names", "127.0.74.2", 40000000, 3},
-      {"1,000,000 names, the cap", "127.0.74.3", 1000000, 0},
+      {"40,000,000 names", 40000000, 3},
+      {"1,000,000 names, the cap", 1000000, 0},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     ScriptServer::Script script;
     script.handlers["NLST"] = [n = c.names](Session& s, const std::string&) {
       s.Reply("150 Here comes the listing.");
@@ -324,9 +316,11 @@ TEST(TrustTest, ListingPastItsCapFailsWithBoundedMemory) {
       s.Reply(all ? "226 Done." : "426 Connection closed; transfer aborted.");
     };
     script.timeout = std::chrono::seconds(60);
-    ScriptServer server(script, c.host, 21);
+    ScriptServer server(script,
+                        Controller(kBlocks.trust_listing_past_its_cap, static_cast<int>(i) + 2),
+                        kControllerPort);
     ProjectDir dir;
-    dir.WriteProject({{"R", c.host}});
+    dir.WriteProject({{"R", server.address()}});
 
     RunResult r = dir.Backup("tp", std::chrono::seconds(120));  // takes no "a"
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
@@ -335,9 +329,9 @@ TEST(TrustTest, ListingPastItsCapFailsWithBoundedMemory) {
       EXPECT_EQ(messages, (Strings{"error getting list of files",
                                    "R: listing too long: more than 1000000 names"}))
           << c.what;
-      EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
+      EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
     } else {
-      EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << c.what << r.out;
+      EXPECT_TRUE(HasFinalLine(r.out)) << c.what << r.out;
     }
     std::printf("[ measure  ] listing of %s: peak RSS of the tool %ld KiB\n", c.what,
                 r.max_rss_kb);
@@ -362,10 +356,10 @@ TEST(TrustTest, NamesNeverReachTheTerminalRaw) {
     if (line == "RETR " + latin1) return s.Reply("550 \x1b[31mno\xc2\x9b.");
     ScriptServer::Default(s, line);
   };
-  ScriptServer server(script, "127.0.75.2", 21);
+  ScriptServer server(script, Controller(kBlocks.trust_names_never_raw, 2), kControllerPort);
   ProjectDir dir;
   // The name holds ESC as the JSON escape \u001b.
-  dir.WriteProject({{"R\\u001b[5m", "127.0.75.2"}});
+  dir.WriteProject({{"R\\u001b[5m", server.address()}});
 
   RunResult r = dir.Backup("tp");
   EXPECT_EQ(r.status, 3) << r.err;
@@ -377,8 +371,9 @@ TEST(TrustTest, NamesNeverReachTheTerminalRaw) {
     EXPECT_EQ(stream->find("\xc2\x9b"), std::string::npos);
     EXPECT_EQ(stream->find('\xe9'), std::string::npos);
   }
-  EXPECT_NE(r.out.find("Backing up R\\x1b[5m at 127.0.75.2\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "1 of 1 robots: R\\x1b[5m")) << r.out;
+  EXPECT_NE(r.out.find("Backing up R\\x1b[5m at " + server.address() + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R\\x1b[5m")) << r.out;
   auto messages = LogMessages(r.err);
   auto has = [&](const std::string& m) {
     return std::find(messages.begin(), messages.end(), m) != messages.end();
@@ -392,33 +387,32 @@ TEST(TrustTest, NamesNeverReachTheTerminalRaw) {
 }
 
 // The final line names every robot with a failure, in the project's order,
-// and only when there was one.
+// and only when there was one. The project's order is neither the names'
+// nor the addresses'.
 TEST(TrustTest, FinalLineNamesTheRobotsWithFailures) {
-  ScriptServer::Script ok, no_list, one_bad;
-  ok.files = {{"a.tp", "A"}};
-  no_list.handlers["NLST"] = [](Session& s, const std::string&) { s.Reply("450 Busy."); };
-  one_bad.files = {{"a.tp", "A"}, {"b.tp", "B"}};
+  const ScriptServer::Script ok = ScriptServer::Serving({{"a.tp", "A"}});
+  ScriptServer::Script no_list;
+  no_list.handlers["NLST"] = ScriptServer::Answer("450 Busy.");
+  ScriptServer::Script one_bad = ScriptServer::Serving({{"a.tp", "A"}, {"b.tp", "B"}});
   one_bad.handlers["RETR"] = [](Session& s, const std::string& line) {
     if (line == "RETR b.tp") return s.Reply("550 Locked.");
     ScriptServer::Default(s, line);
   };
-  ScriptServer s1(ok, "127.0.76.2", 21), s2(no_list, "127.0.76.3", 21),
-      s3(ok, "127.0.76.4", 21), s4(one_bad, "127.0.76.5", 21);
+  ScriptedRobots robots(kBlocks.trust_final_line,
+                        {{"A2", ok}, {"M3", no_list}, {"B4", ok}, {"Z1", one_bad}});
   ProjectDir dir;
-  dir.WriteProject({{"Z1", "127.0.76.5"},
-                    {"A2", "127.0.76.2"},
-                    {"M3", "127.0.76.3"},
-                    {"B4", "127.0.76.4"}});
+  dir.WriteProject({robots[3], robots[0], robots[1], robots[2]});
   RunResult r = dir.Backup("tp");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(testing_util::HasFailureLine(r.out, "2 of 4 robots: Z1, M3")) << r.out;
+  EXPECT_TRUE(HasFailureLine(r.out, "2 of 4 robots: Z1, M3")) << r.out;
   EXPECT_FALSE(r.out.ends_with("\n"));
 
   ProjectDir fine;
-  fine.WriteProject({{"A2", "127.0.76.2"}, {"B4", "127.0.76.4"}});
+  fine.WriteProject({robots[0], robots[2]});
   r = fine.Backup("tp");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(testing_util::HasFinalLine(r.out)) << r.out;
+  EXPECT_TRUE(HasFinalLine(r.out)) << r.out;
 }
 
 }  // namespace
+}  // namespace testing_util

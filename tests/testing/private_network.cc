@@ -5,7 +5,7 @@
 // system allows it (root, or CAP_SYS_ADMIN), where only its own loopback
 // interface exists and everything it starts inherits it. Without that
 // permission it stays in the machine's namespace, where each test's own
-// address block still keeps the tests of one run apart.
+// address block (addresses.h) still keeps the tests of one run apart.
 #include <gtest/gtest.h>
 
 #include <net/if.h>

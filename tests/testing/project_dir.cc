@@ -49,6 +49,28 @@ std::vector<fs::path> ProjectDir::Runs(const std::string& dest) const {
   return runs;
 }
 
+ScriptedRobots::ScriptedRobots(Block block, const std::vector<Robot>& robots) {
+  for (size_t i = 0; i < robots.size(); ++i) {
+    entries_.push_back({robots[i].name, Controller(block, static_cast<int>(i) + 2)});
+    servers_.push_back(
+        std::make_unique<ScriptServer>(robots[i].script, entries_.back().host, kControllerPort));
+  }
+}
+
+SimulatedRobots::SimulatedRobots(Block block,
+                                 const std::vector<std::pair<std::string, Files>>& robots) {
+  std::vector<PyFtpd::Serve> serve;
+  for (size_t i = 0; i < robots.size(); ++i) {
+    // Named by place: a robot's Name need not make a folder's.
+    const fs::path folder = folders_.path() / std::to_string(i);
+    fs::create_directories(folder);
+    for (const auto& [name, content] : robots[i].second) WriteFile(folder / name, content);
+    entries_.push_back({robots[i].first, Controller(block, static_cast<int>(i) + 2)});
+    serve.push_back({entries_.back().host, folder});
+  }
+  server_ = std::make_unique<PyFtpd>(serve, kControllerPort);
+}
+
 namespace {
 
 bool Holds(const fs::path& file, size_t offset, const std::string& part) {

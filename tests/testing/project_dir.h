@@ -1,17 +1,24 @@
 // A project folder for end-to-end backup runs: vornatch.json written from a
 // robot list, the built tool run in it (directly or under a wrapper), and
-// the backup tree and the log read back.
+// the backup tree and the log read back; and a project's robots with their
+// controllers, scripted or simulated, at a test's block (addresses.h).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "testing/addresses.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
+#include "testing/pyftpd.h"
 #include "testing/run.h"
+#include "testing/script_server.h"
 
 namespace testing_util {
 
@@ -40,6 +47,48 @@ class ProjectDir {
 
  private:
   TempDir dir_;
+};
+
+// Robots with scripted controllers, one each, at the addresses of `block`
+// from .2 upward in the order given, serving as long as this object lives:
+// typically a robot whose controller misbehaves beside a healthy one.
+class ScriptedRobots {
+ public:
+  struct Robot {
+    std::string name;
+    ScriptServer::Script script;
+  };
+  ScriptedRobots(Block block, const std::vector<Robot>& robots);
+
+  // The robots for the project file, in the order given.
+  const std::vector<RobotEntry>& entries() const { return entries_; }
+  const RobotEntry& operator[](size_t i) const { return entries_[i]; }
+  ScriptServer& server(size_t i) const { return *servers_[i]; }
+
+ private:
+  std::vector<RobotEntry> entries_;
+  std::vector<std::unique_ptr<ScriptServer>> servers_;
+};
+
+// Robots served by the simulated controller, each from a folder of its own
+// that holds its files, at the addresses of `block` from .2 upward in the
+// order given. See ready() before the run.
+class SimulatedRobots {
+ public:
+  using Files = std::map<std::string, std::string>;  // name, content
+  SimulatedRobots(Block block, const std::vector<std::pair<std::string, Files>>& robots);
+
+  // Whether the controller listens; error() tells why not.
+  bool ready() const { return server_->ready(); }
+  const std::string& error() const { return server_->error(); }
+  // The robots for the project file, in the order given.
+  const std::vector<RobotEntry>& entries() const { return entries_; }
+  const RobotEntry& operator[](size_t i) const { return entries_[i]; }
+
+ private:
+  TempDir folders_;
+  std::vector<RobotEntry> entries_;
+  std::unique_ptr<PyFtpd> server_;
 };
 
 // Whether some regular file below `root`, or some file without a name that

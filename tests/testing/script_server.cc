@@ -234,6 +234,13 @@ ScriptServer::Handler ScriptServer::Answer(std::string line) {
   return [line](Session& s, const std::string&) { s.Reply(line); };
 }
 
+ScriptServer::Script ScriptServer::Serving(
+    std::vector<std::pair<std::string, std::string>> files) {
+  Script script;
+  script.files = std::move(files);
+  return script;
+}
+
 void ScriptServer::Default(Session& s, const std::string& line) {
   const Script& script = s.server_->script_;
   std::string verb = Verb(line);

@@ -123,6 +123,8 @@ class ScriptServer {
   static void Default(Session& s, const std::string& line);
   // A handler that answers every command of its verb with `line`.
   static Handler Answer(std::string line);
+  // A script without handlers that serves `files`.
+  static Script Serving(std::vector<std::pair<std::string, std::string>> files);
 
  private:
   void AcceptLoop();
@@ -141,5 +143,8 @@ class ScriptServer {
   std::vector<std::thread> sessions_ GUARDED_BY(mu_);
   int connections_ GUARDED_BY(mu_) = 0;
 };
+
+// What handlers are given, by its short name.
+using Session = ScriptServer::Session;
 
 }  // namespace testing_util
