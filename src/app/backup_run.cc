@@ -8,10 +8,12 @@
 
 #include "app/dispatch.h"
 #include "app/robot_backup.h"
+#include "app/run_record.h"
 #include "app/stall_limit.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -39,17 +41,84 @@ std::string Names(const std::vector<Robot>& robots, const std::vector<size_t>& i
   return names;
 }
 
-// Whose files the run's store keeps apart: each robot, by its index.
+// Whose files the run's store keeps apart: each robot, by its index, and
+// after them the run itself, whose record is one of the files it saved.
 std::vector<store::SavedFiles::Owner> Owners(const std::vector<Robot>& robots,
                                              const std::string& dest) {
   std::vector<store::SavedFiles::Owner> owners;
-  owners.reserve(robots.size());
+  owners.reserve(robots.size() + 1);
   for (const Robot& r : robots)
     owners.push_back({base::JoinPath(dest, r.Name),
                       "the copy this run saved from " + base::Printable(r.Name) + " at " +
                           base::Printable(r.Host)});
+  owners.push_back({dest, "this run's record"});
   return owners;
 }
+
+// The run's record, kept in step with the run: written when the robots
+// start, and again with how the run ended (or was interrupted). Each write
+// puts a whole new record in place; one that fails is told, and the run
+// then ends with failures whatever its robots did.
+class Recorder {
+ public:
+  Recorder(store::RunFiles& files, const std::vector<Robot>& robots, const std::string& dest,
+           const std::string& kind, std::time_t started)
+      : files_(files), robots_(robots), dest_(dest), path_(base::JoinPath(dest, kRecordName)) {
+    record_.tool = std::string("Vornatch ") + VORNATCH_VERSION;
+    record_.kind = kind;
+    record_.started = RecordTime(started);
+  }
+
+  // Writes the record of the run in `state`. `results` holds what each
+  // robot came to, for the robots that `ended` says have ended; the others
+  // are unfinished. Only the run's own thread, or the interruption's once
+  // the robots' results it reads are final.
+  void Save(std::string_view state, const std::vector<RobotResult>& results,
+            const std::vector<bool>& ended) EXCLUDES(mu_) {
+    // An interruption may come while the run writes its own record: the
+    // later record is then the interruption's.
+    base::MutexLock lock(&mu_);
+    record_.state = state;
+    record_.ended = state == "running" ? std::string() : RecordTime(std::time(nullptr));
+    record_.robots.clear();
+    record_.robots.reserve(robots_.size());
+    for (size_t i = 0; i < robots_.size(); ++i) {
+      RecordRobot r{robots_[i].Name, robots_[i].Host, "unfinished", {}, {}};
+      if (ended[i]) {
+        r.state = results[i].complete ? "complete" : "failed";
+        r.failures = results[i].failures;
+      }
+      for (store::SavedFiles::Saved& f : files_.FilesOf(i))
+        r.files.push_back({std::move(f.name), f.size, std::move(f.sha256)});
+      record_.robots.push_back(std::move(r));
+    }
+    base::Status st = files_.SaveWholeFile(robots_.size(), dest_, kRecordName,
+                                           EncodeRecord(record_));
+    if (st.ok()) return;
+    failed_ = true;
+    // "<path>: <reason>": the failure's own text names the path already.
+    std::string reason = st.text();
+    if (size_t at = reason.find(path_ + ": "); at != std::string::npos)
+      reason.erase(0, at + path_.size() + 2);
+    base::Log(base::Printable(path_) + ": " + base::Printable(reason));
+  }
+
+  // Whether some write of the record failed.
+  bool failed() const EXCLUDES(mu_) {
+    base::MutexLock lock(&mu_);
+    return failed_;
+  }
+
+ private:
+  store::RunFiles& files_;
+  const std::vector<Robot>& robots_;
+  const std::string dest_;
+  const std::string path_;
+  // Guards the record being written, and whether a write failed.
+  mutable base::Mutex mu_;
+  RunRecord record_ GUARDED_BY(mu_);
+  bool failed_ GUARDED_BY(mu_) = false;
+};
 
 }  // namespace
 
@@ -61,10 +130,13 @@ std::string RunFolderName(const std::tm& t, const std::string& name) {
 
 base::InterruptWork InterruptionWork(Clock::time_point start, const std::vector<Robot>& robots,
                                      store::RunFiles& files,
-                                     std::function<std::vector<size_t>()> unfinished) {
-  return [start, &robots, &files, unfinished = std::move(unfinished)] {
+                                     std::function<std::vector<size_t>()> unfinished,
+                                     std::function<void(const std::vector<size_t>&)> record) {
+  return [start, &robots, &files, unfinished = std::move(unfinished),
+          record = std::move(record)] {
     files.Cancel();
     std::vector<size_t> left = unfinished();
+    if (record) record(left);
     return fmt::format("Backup interrupted after {} with {} of {} robots unfinished: {}",
                        base::FormatDuration(Clock::now() - start), left.size(),
                        robots.size(), Names(robots, left));
@@ -76,6 +148,14 @@ Outcome Backup(store::Env& disk, const Project& project, Filter filter,
   // A setting that is wrong stops the command before anything is done.
   std::chrono::seconds stall_limit;
   check(StallLimit(&stall_limit));
+  return BackupWith(disk, project, filter, name, [stall_limit](const Robot& robot) {
+    return std::make_unique<ftp::Connection>(robot.Host, "21",
+                                             std::chrono::milliseconds(stall_limit));
+  });
+}
+
+Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
+                   const std::string& name, const Controllers& controllers) {
   if (!project.Robots || project.Robots->empty()) {
     base::Print(
         "Your project does not have any robots. Please run `Vornatch add` to "
@@ -86,49 +166,64 @@ Outcome Backup(store::Env& disk, const Project& project, Filter filter,
   // One reading serves both the folder name and the total time: the wall
   // clock for the calendar, the monotonic clock for the elapsed time.
   auto start = Clock::now();
-  std::tm local = base::LocalNow();
+  const std::time_t started = std::time(nullptr);
+  std::tm local = base::LocalTimeOf(started);
   const std::string dest = base::JoinPath(project.Destination, RunFolderName(local, name));
   Dispatcher dispatcher(robots.size(), RobotsAtOnce(base::OpenFileLimit()),
                         [](std::function<void()> task) {
                           return base::StartTask(std::move(task), kTaskStack);
                         });
   store::RunFiles files(disk, Owners(robots, dest));
+  Recorder recorder(files, robots, dest, name, started);
+  // One result per robot, each written by its task alone before its robot
+  // ends (Dispatcher marks it ended under its lock), and read only once the
+  // dispatcher has seen that robot end.
+  std::vector<RobotResult> results(robots.size());
   // From the run's first line to its last. Without a thread to catch them,
   // interruptions keep their default effect; the robots will find no
   // thread either.
   (void)base::CatchInterruptions(InterruptionWork(
-      start, robots, files, [&dispatcher] { return dispatcher.Unfinished(); }));
+      start, robots, files, [&dispatcher] { return dispatcher.Unfinished(); },
+      [&](const std::vector<size_t>& unfinished) {
+        std::vector<bool> ended(robots.size(), true);
+        for (size_t i : unfinished) ended[i] = false;
+        recorder.Save("interrupted", results, ended);
+      }));
   base::Print("Backing up project...\n");
   // Made once, before any robot: without it nothing can be backed up.
   check(files.MakeFolders(dest));
+  // Before any robot starts: a run killed outright leaves it so, which
+  // every reader takes for a run that is not complete.
+  recorder.Save("running", results, std::vector<bool>(robots.size(), false));
 
-  // One result per robot, each written by its task alone before its robot
-  // ends, and read only after the dispatcher has seen every robot end.
-  std::vector<RobotResult> results(robots.size());
   dispatcher.Run(
       [&](size_t i) {
-        ftp::Connection controller(robots[i].Host, "21",
-                                   std::chrono::milliseconds(stall_limit));
-        results[i] = BackupRobot(robots[i], filter, dest, controller, files, i);
+        std::unique_ptr<ftp::Client> controller = controllers(robots[i]);
+        results[i] = BackupRobot(robots[i], filter, dest, *controller, files, i);
       },
       [&](size_t i, const base::Status& st) {
         base::Log(base::Printable(robots[i].Name) + ": " + base::Printable(st.text()));
         results[i].failures.push_back(st.text());
       });
-  base::ReleaseInterruptions();
-  const std::string elapsed = base::FormatDuration(Clock::now() - start);
-
   std::vector<size_t> with_failures;
   for (size_t i = 0; i < robots.size(); ++i)
     if (!results[i].complete) with_failures.push_back(i);
+  // Still within the interruptions' reach: one that comes now writes the
+  // record itself, and ends the process before this thread goes on.
+  recorder.Save(with_failures.empty() ? "complete" : "failures", results,
+                std::vector<bool>(robots.size(), true));
+  base::ReleaseInterruptions();
+  const std::string elapsed = base::FormatDuration(Clock::now() - start);
+  const Outcome outcome =
+      with_failures.empty() && !recorder.failed() ? Outcome::kDone : Outcome::kBackupFailures;
   if (with_failures.empty()) {
     base::Print("Backed up all robots in " + elapsed);
-    return Outcome::kDone;
+    return outcome;
   }
   base::Print(fmt::format("Backup finished in {} with failures on {} of {} robots: {}",
                           elapsed, with_failures.size(), robots.size(),
                           Names(robots, with_failures)));
-  return Outcome::kBackupFailures;
+  return outcome;
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,29 +18,42 @@
 #include "app/outcome.h"
 #include "app/project.h"
 #include "base/interrupt.h"
+#include "ftp/client.h"
 #include "store/env.h"
 #include "store/run_files.h"
 
 namespace app {
 
 // Backs up every robot of `project` into a new run folder below its
-// Destination on `disk`, taking the files that `filter` accepts: kDone when
-// every robot's backup is complete, else kBackupFailures, and the final line
-// names those robots. A stall limit that is not valid (stall_limit.h) or a
-// run folder that cannot be made stops the process before any robot starts.
+// Destination on `disk`, taking the files that `filter` accepts, and keeps
+// the run's record there (run_record.h): kDone when every robot's backup is
+// complete and the record written, else kBackupFailures; the final line
+// names the robots whose backup is not complete. A stall limit that is not
+// valid (stall_limit.h) or a run folder that cannot be made stops the
+// process before any robot starts.
 [[nodiscard]] Outcome Backup(store::Env& disk, const Project& project, Filter filter,
                              const std::string& name);
+
+// Makes the conversation with the controller of a robot (in the tool an
+// ftp::Connection with the stall limit; in tests a scripted one).
+using Controllers = std::function<std::unique_ptr<ftp::Client>(const Robot& robot)>;
+
+// Backup, with its conversations made by `controllers`.
+[[nodiscard]] Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
+                                 const std::string& name, const Controllers& controllers);
 
 // "2026-03-07T09-05-01_tp": the local start time of the run and the kind.
 std::string RunFolderName(const std::tm& local, const std::string& name);
 
 // What an interruption of a run that started at `start` does: removes the
-// temporary files of the downloads under way (`files`), then returns the
-// run's last line, "Backup interrupted after <elapsed> with <k> of <n>
-// robots unfinished: <names>", naming the robots of `robots` whose indices
+// temporary files of the downloads under way (`files`), has `record` write
+// the run's record with the robots not done, then returns the run's last
+// line, "Backup interrupted after <elapsed> with <k> of <n> robots
+// unfinished: <names>", naming the robots of `robots` whose indices
 // `unfinished` gives, in that order.
 base::InterruptWork InterruptionWork(std::chrono::steady_clock::time_point start,
                                      const std::vector<Robot>& robots, store::RunFiles& files,
-                                     std::function<std::vector<size_t>()> unfinished);
+                                     std::function<std::vector<size_t>()> unfinished,
+                                     std::function<void(const std::vector<size_t>&)> record);
 
 }  // namespace app

@@ -50,7 +50,7 @@ TEST(InterruptionWin32DeathTest, CtrlCRemovesTemporariesAndEndsWithItsStatus) {
         if (!files.NewFile(dir, "a.tp", &held).ok() || !held->Write("part", 4).ok())
           base::ExitNow(11);
         auto work = InterruptionWork(std::chrono::steady_clock::now(), robots, files,
-                                     [] { return std::vector<size_t>{0, 2}; });
+                                     [] { return std::vector<size_t>{0, 2}; }, nullptr);
         if (!base::CatchInterruptions(work).ok()) base::ExitNow(12);
         base::OnConsoleControl(CTRL_C_EVENT);
         base::ExitNow(13);

@@ -168,7 +168,7 @@ TEST_F(BackupTest, RobotNamesFormPathsAsTheyStand) {
   ASSERT_EQ(runs.size(), 1u);
   // An empty name puts the files straight into the run folder; a name with
   // a slash nests.
-  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{
+  EXPECT_EQ(BackupTree(runs[0]), (std::map<std::string, std::string>{
                                {"a.tp", "A"}, {"cell/R2/b.tp", "B"}}));
 }
 
@@ -252,7 +252,7 @@ TEST_F(BackupTest, EachFailingRobotEndsOnlyItsOwnBackup) {
   EXPECT_EQ(picky.Commands(), (std::vector<std::string>{"PASV", "NLST", "TYPE I", "QUIT"}));
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"Healthy/a.tp", "A"},
+  EXPECT_EQ(BackupTree(runs[0]), (std::map<std::string, std::string>{{"Healthy/a.tp", "A"},
                                                                {"Healthy/big.bin", big}}));
 }
 
@@ -277,7 +277,7 @@ TEST_F(BackupTest, RobotFolderThatCannotBeMadeFailsThatRobot) {
   EXPECT_EQ(robots.server(0).Connections(), 0);
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"Fine/a.tp", "A"}}));
+  EXPECT_EQ(BackupTree(runs[0]), (std::map<std::string, std::string>{{"Fine/a.tp", "A"}}));
 }
 
 // The path in the failure is written with the platform's separator
@@ -363,7 +363,9 @@ TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
   for (const auto& c : server.Commands()) EXPECT_EQ(c.find(".."), std::string::npos) << c;
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(Tree(dir() / "backups"),
+  auto backups = Tree(dir() / "backups");
+  backups.erase(runs[0].filename().string() + "/vornatch-run.json");  // the run's own
+  EXPECT_EQ(backups,
             (std::map<std::string, std::string>{
                 {runs[0].filename().string() + "/R/a.tp", "A"},
                 {runs[0].filename().string() + "/R/c.tp", "C"}}));
@@ -387,7 +389,7 @@ TEST_F(BackupTest, RefusedQuitAfterACompleteBackupIsOnlyTold) {
   EXPECT_EQ(messages[2], "R: 500 Not now.");
   auto runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"R/a.tp", "A"}}));
+  EXPECT_EQ(BackupTree(runs[0]), (std::map<std::string, std::string>{{"R/a.tp", "A"}}));
 }
 
 TEST_F(BackupTest, FiftyRobotsAtOnce) {

@@ -86,6 +86,7 @@ std::map<std::string, std::string> BackedUp(const ProjectDir& dir) {
   auto runs = dir.Runs();
   std::map<std::string, std::string> out;
   std::string run = runs.size() == 1 ? "backups/" + runs[0].filename().string() + "/" : "";
+  files.erase(run + "vornatch-run.json");  // the run's own, beside the robots'
   for (const auto& [path, content] : files) {
     bool inside = !run.empty() && path.rfind(run, 0) == 0;
     out[inside ? path.substr(run.size()) : "OUTSIDE " + path] = content;

@@ -92,7 +92,7 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
     // Whole or absent: no temporary file, no cut-short big.bin.
     auto runs = dir.Runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"Held1/a.tp", "A1"},
+    EXPECT_EQ(BackupTree(runs[0]), (std::map<std::string, std::string>{{"Held1/a.tp", "A1"},
                                                                  {"Held2/a.tp", "A2"}}));
   }
 }

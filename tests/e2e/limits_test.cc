@@ -77,11 +77,11 @@ TEST(LimitsTest, AControllerThatNeverReadsFailsAtTheStallLimit) {
   // What the deaf controller's robot saved before is whole.
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  for (const auto& [path, content] : Tree(runs[0])) {
+  for (const auto& [path, content] : BackupTree(runs[0])) {
     if (path == "Healthy/h.tp") continue;
     EXPECT_EQ(content, "content of " + path.substr(std::string("Deaf/").size()));
   }
-  EXPECT_EQ(Tree(runs[0]).count("Healthy/h.tp"), 1u);
+  EXPECT_EQ(BackupTree(runs[0]).count("Healthy/h.tp"), 1u);
 }
 
 // A listener whose queue is full takes no more connections, and the system
@@ -107,7 +107,7 @@ TEST(LimitsTest, AConnectionNobodyTakesFailsAtTheStallLimit) {
   EXPECT_TRUE(HasFailureLine(r.out, "1 of 2 robots: Busy")) << r.out;
   EXPECT_EQ(Only(LogMessages(r.err), "Busy: "),
             Strings{"Busy: dial " + busy + ":21: no connection within 2s"});
-  EXPECT_EQ(Tree(dir.Runs().at(0)), (std::map<std::string, std::string>{{"Healthy/h.tp", "H"}}));
+  EXPECT_EQ(BackupTree(dir.Runs().at(0)), (std::map<std::string, std::string>{{"Healthy/h.tp", "H"}}));
   for (SocketHandle s : queued) CloseSocket(s);
   CloseSocket(full);
 }

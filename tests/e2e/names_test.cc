@@ -48,7 +48,7 @@ TEST(NamesTest, DeviceNamesLongPathsAndNonAsciiArePlainFiles) {
       {robot + "/NUL", "nul"},    {robot + "/" + long_name, "long"}, {robot + "/Prüfung-€.tp", "u"},
       {robot + "/ロボット.ls", "jp"}};
   if (!windows) want[robot + "/a:b.tp"] = "colon";
-  EXPECT_EQ(Tree(runs[0]), want);
+  EXPECT_EQ(BackupTree(runs[0]), want);
   EXPECT_GT(fs::absolute(runs[0] / robot / long_name).string().size(), 260u);
   if (windows) {
     auto messages = LogMessages(r.err);
@@ -115,8 +115,9 @@ TEST(NamesTest, NamesOutsideTheRunFolderFailBeforeConnecting) {
   EXPECT_EQ(static_cast<size_t>(std::count(commands.begin(), commands.end(), "QUIT")), inside);
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(Tree(runs[0]), tree);
-  EXPECT_EQ(Tree(dir.path()).size(), 1u + tree.size()) << "a file outside the run folder";
+  EXPECT_EQ(BackupTree(runs[0]), tree);
+  // Besides: vornatch.json, and the run's record.
+  EXPECT_EQ(Tree(dir.path()).size(), 2u + tree.size()) << "a file outside the run folder";
 }
 
 // Answers piped with CR LF line ends read like those with LF alone.

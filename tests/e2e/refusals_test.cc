@@ -39,7 +39,7 @@ TEST(RefusalsTest, ANameStartingWithADashFailsItsRobot) {
   EXPECT_EQ(messages[4].rfind("Finished backing up R in ", 0), 0u);
   for (const std::string& command : server.Commands())
     EXPECT_EQ(command.find("-a.tp"), std::string::npos) << command;
-  EXPECT_EQ(Tree(dir.Runs().at(0)), (Files{{"R/b.tp", "B"}}));
+  EXPECT_EQ(BackupTree(dir.Runs().at(0)), (Files{{"R/b.tp", "B"}}));
 }
 
 // Windows programs drop a "." or " " at the end of a name: the Windows
@@ -56,7 +56,7 @@ TEST(RefusalsTest, NamesWindowsProgramsCannotOpen) {
   dir.WriteProject({{"R1.", first.address()}, {"R2", second.address()}});
   RunResult r = dir.Backup("all");
   Strings messages = LogMessages(r.err);
-  const Files tree = Tree(dir.Runs().at(0));
+  const Files tree = BackupTree(dir.Runs().at(0));
   if (!ToolIsWindows()) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tree, (Files{{"R1./good.tp", "G"}, {"R1./space ", "S"}, {"R1./trailing.", "T"},

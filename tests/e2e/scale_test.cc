@@ -63,7 +63,7 @@ TEST(ScaleTest, TwoThousandRobotsUnderTightLimits) {
   std::printf("[ measure  ] %d robots: peak RSS of the tool %ld KiB\n", kRobots, r.max_rss_kb);
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  auto tree = Tree(runs[0]);
+  auto tree = BackupTree(runs[0]);
   int whole = 0;
   for (const RobotEntry& robot : robots) {
     whole += tree[robot.name + "/a.tp"] == Content("a.tp", robot.host) &&

@@ -88,7 +88,7 @@ class SharedFolders {
   // case; `sep`: the separator the tool prints.
   void Check(const RunResult& r, const fs::path& run, const std::string& dest, bool folds,
              const std::string& sep) const {
-    Files got = Tree(run);
+    Files got = BackupTree(run);
     Files want = {{"S/a.tp", "A"}, {"S/b.tp", "B"}, {"L/a.tp", "second"}};
     if (!folds) {
       want.insert({{"R1/prog.tp", "one"}, {"r1/prog.tp", "two"}, {"J/JOB1.TP", "upper"},

@@ -107,7 +107,7 @@ TEST(StallTest, EachStalledControllerFailsItsRobotAlone) {
                                                   "PASV", "RETR big.bin"}));
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"HalfData/a.tp", "A"},
+  EXPECT_EQ(BackupTree(runs[0]), (std::map<std::string, std::string>{{"HalfData/a.tp", "A"},
                                                                {"Healthy/h.tp", "H"},
                                                                {"Trickle/slow.tp", slow}}));
 }

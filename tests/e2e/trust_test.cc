@@ -38,7 +38,7 @@ std::map<std::string, std::string> RunTree(const ProjectDir& dir) {
   auto runs = dir.Runs();
   if (runs.empty()) return {};
   if (runs.size() > 1) return {{"run folders", std::to_string(runs.size())}};
-  return Tree(runs[0]);
+  return BackupTree(runs[0]);
 }
 
 // 150, the data, then `completion`.

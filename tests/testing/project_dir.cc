@@ -111,6 +111,12 @@ constexpr char kDuration[] =
 
 }  // namespace
 
+std::map<std::string, std::string> BackupTree(const fs::path& run) {
+  std::map<std::string, std::string> files = Tree(run);
+  files.erase("vornatch-run.json");
+  return files;
+}
+
 bool HasFinalLine(const std::string& out) {
   static const std::regex final_line(std::string("Backed up all robots in ") +
                                      kDuration + "$");

@@ -96,6 +96,10 @@ class SimulatedRobots {
 // file may be growing while it is read.
 bool SomeFileHolds(const std::filesystem::path& root, size_t offset, const std::string& part);
 
+// The files below the run folder `run` that its robots saved: its Tree
+// without the run's record, which every run writes at its top.
+std::map<std::string, std::string> BackupTree(const std::filesystem::path& run);
+
 // Whether `out` ends with the backup run's final line.
 bool HasFinalLine(const std::string& out);
 

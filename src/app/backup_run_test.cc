@@ -1,0 +1,176 @@
+// A backup run against scripted controllers and a disk in memory: the run's
+// record (what it says of the run, each robot, each file), a record that
+// cannot be written, and a controller that lists a file of the record's
+// name.
+#include "app/backup_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/kinds.h"
+#include "app/run_record.h"
+#include "base/path.h"
+#include "store/sha256.h"
+#include "testing/fake_client.h"
+#include "testing/fake_env.h"
+#include "testing/log_lines.h"
+#include "testing/stream_capture.h"
+
+namespace app {
+namespace {
+
+using testing_util::FakeClient;
+using testing_util::FakeEnv;
+using Strings = std::vector<std::string>;
+
+std::string Sha256Of(const std::string& bytes) {
+  store::Sha256 sha;
+  sha.Update(bytes);
+  return sha.HexDigest();
+}
+
+class BackupRunTest : public ::testing::Test {
+ protected:
+  struct Ran {
+    Outcome outcome;
+    std::string out;
+    Strings log;
+    std::string run;  // the run folder, "backups/<time>_all"
+    RunRecord record;
+  };
+
+  // Backs up `robots` (kind all); each robot's controller serves `files` of
+  // its own, as `script` sets it up.
+  Ran Run(const std::vector<Robot>& robots) {
+    Project project;
+    project.Destination = "backups";
+    project.Robots = robots;
+    Ran ran;
+    {
+      testing_util::StreamCapture out(testing_util::Stream::kOutput);
+      testing_util::StreamCapture err(testing_util::Stream::kError);
+      ran.outcome = BackupWith(env_, project, kKinds[0].filter, "all", [this](const Robot& r) {
+        auto client = std::make_unique<FakeClient>();
+        for (const auto& [name, content] : files_[r.Name]) {
+          client->names.push_back(name);
+          client->files[name] = {content, {}};
+        }
+        if (script_) script_(r, *client);
+        return client;
+      });
+      ran.out = out.Text();
+      ran.log = testing_util::LogMessages(err.Text());
+    }
+    for (const std::string& folder : env_.Folders())
+      if (folder.rfind("backups/", 0) == 0 && folder.find('/', 8) == std::string::npos)
+        ran.run = folder;
+    auto all = env_.Files();
+    auto record = all.find(ran.run + "/" + kRecordName);
+    if (record != all.end()) {
+      EXPECT_TRUE(ParseRecord(record->second, &ran.record).ok());
+    }
+    return ran;
+  }
+
+  FakeEnv env_;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> files_;
+  std::function<void(const Robot&, FakeClient&)> script_;
+};
+
+TEST_F(BackupRunTest, TheRecordOfACompleteRun) {
+  files_["R1"] = {{"a.tp", "A"}, {"b.ls", std::string(100000, 'b')}};
+  files_["R2"] = {};
+  Ran ran = Run({{"R1", "192.0.2.1"}, {"R2", "192.0.2.2"}});
+  EXPECT_EQ(ran.outcome, Outcome::kDone);
+  const RunRecord& r = ran.record;
+  EXPECT_EQ(r.tool, "Vornatch 1.0.0");
+  EXPECT_EQ(r.kind, "all");
+  EXPECT_EQ(r.state, "complete");
+  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+  EXPECT_TRUE(std::regex_match(r.started, time)) << r.started;
+  EXPECT_TRUE(std::regex_match(r.ended, time)) << r.ended;
+  ASSERT_EQ(r.robots.size(), 2u);
+  EXPECT_EQ(r.robots[0].name, "R1");
+  EXPECT_EQ(r.robots[0].host, "192.0.2.1");
+  EXPECT_EQ(r.robots[0].state, "complete");
+  EXPECT_EQ(r.robots[0].failures, Strings{});
+  EXPECT_EQ(r.robots[0].files,
+            (std::vector<RecordFile>{{"a.tp", 1, Sha256Of("A")},
+                                     {"b.ls", 100000, Sha256Of(std::string(100000, 'b'))}}));
+  EXPECT_EQ(r.robots[1].state, "complete");
+  EXPECT_TRUE(r.robots[1].files.empty());
+}
+
+// A robot that failed is "failed" with the texts its log lines gave (the
+// reason of a failed listing, not the fixed line); a file it saved before
+// is listed; a name listed twice once, with its later copy.
+TEST_F(BackupRunTest, TheRecordOfARunWithFailures) {
+  files_["Good"] = {{"a.tp", "first"}, {"a.tp", "second"}};
+  files_["Bad"] = {{"x.tp", "X"}, {"y.tp", "Y"}};
+  files_["Mute"] = {};
+  script_ = [](const Robot& r, FakeClient& c) {
+    if (r.Name == "Bad") c.files["y.tp"].result = base::Status::Error("426 aborted");
+    if (r.Name == "Mute") c.listing = base::Status::Error("550 no files");
+  };
+  Ran ran = Run({{"Good", "h1"}, {"Bad", "h2"}, {"Mute", "h3"}});
+  EXPECT_EQ(ran.outcome, Outcome::kBackupFailures);
+  const RunRecord& r = ran.record;
+  EXPECT_EQ(r.state, "failures");
+  ASSERT_EQ(r.robots.size(), 3u);
+  EXPECT_EQ(r.robots[0].state, "complete");
+  EXPECT_EQ(r.robots[0].files, (std::vector<RecordFile>{{"a.tp", 6, Sha256Of("second")}}));
+  EXPECT_EQ(r.robots[1].state, "failed");
+  EXPECT_EQ(r.robots[1].failures, Strings{"426 aborted"});
+  EXPECT_EQ(r.robots[1].files, (std::vector<RecordFile>{{"x.tp", 1, Sha256Of("X")}}));
+  EXPECT_EQ(r.robots[2].state, "failed");
+  EXPECT_EQ(r.robots[2].failures, Strings{"550 no files"});
+}
+
+// A record that cannot be put in place is told, the robots go on and their
+// files stay, and the run ends with failures though every robot is
+// complete; the final line still says what the robots did.
+TEST_F(BackupRunTest, ARecordThatCannotBeWritten) {
+  files_["R"] = {{"a.tp", "A"}};
+  // The first record's link, then the last one's.
+  env_.Fail(FakeEnv::Op::kLink, base::Status::Error("Operation not permitted"),
+            "vornatch-run.json");
+  env_.Fail(FakeEnv::Op::kLink, base::Status::Error("Operation not permitted"),
+            "vornatch-run.json");
+  Ran ran = Run({{"R", "h"}});
+  EXPECT_EQ(ran.outcome, Outcome::kBackupFailures);
+  EXPECT_NE(ran.out.find("\nBacked up all robots in "), std::string::npos) << ran.out;
+  const std::string told =
+      base::JoinPath(ran.run, kRecordName) + ": Operation not permitted";
+  EXPECT_EQ(std::count(ran.log.begin(), ran.log.end(), told), 2)
+      << ::testing::PrintToString(ran.log);
+  EXPECT_EQ(env_.Files()[ran.run + "/R/a.tp"], "A");
+  EXPECT_EQ(env_.Files().count(ran.run + "/" + kRecordName), 0u);
+}
+
+// The record is one of the files the run saved: a controller's file of its
+// name, where a robot's folder is the run folder itself, fails as any
+// download onto a file the run saved does, and the record stays whole.
+TEST_F(BackupRunTest, AControllersFileOfTheRecordsName) {
+  files_[""] = {{kRecordName, "{\"State\": \"complete\"}"}, {"b.tp", "B"}};
+  Ran ran = Run({{"", "h"}});
+  EXPECT_EQ(ran.outcome, Outcome::kBackupFailures);
+  const std::string refused = std::string(kRecordName) + " not saved: " +
+                              base::JoinPath(ran.run, kRecordName) +
+                              " already holds this run's record";
+  EXPECT_NE(std::find(ran.log.begin(), ran.log.end(), refused), ran.log.end())
+      << ::testing::PrintToString(ran.log);
+  EXPECT_EQ(ran.record.state, "failures");
+  ASSERT_EQ(ran.record.robots.size(), 1u);
+  EXPECT_EQ(ran.record.robots[0].failures, Strings{refused});
+  EXPECT_EQ(ran.record.robots[0].files, (std::vector<RecordFile>{{"b.tp", 1, Sha256Of("B")}}));
+}
+
+}  // namespace
+}  // namespace app
