@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -44,6 +45,8 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
     const fs::path pid_file = dir.path() / "tool.pid";
     Latch done;
     std::atomic<bool> signalled{false};
+    std::mutex mu;
+    app::RunRecord held;  // guarded by mu: the record while the run was held
     // Holds `big` after its first kHeld bytes; once both downloads have
     // those bytes on disk, one of the controllers signals the tool.
     auto hold = [&](const std::string* big) {
@@ -61,8 +64,13 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
                      SomeFileHolds(backups, 0, big2.substr(0, kHeld))) &&
                    std::chrono::steady_clock::now() < until)
               std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (!signalled.exchange(true))
+            if (!signalled.exchange(true)) {
+              {
+                std::lock_guard<std::mutex> lock(mu);
+                held = RecordOf(dir);
+              }
               ::kill(std::stoi(ReadFile(pid_file)), sig);
+            }
             done.Wait();
             return {};
           }
@@ -94,6 +102,23 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(BackupTree(runs[0]), (std::map<std::string, std::string>{{"Held1/a.tp", "A1"},
                                                                  {"Held2/a.tp", "A2"}}));
+    // The record said so while the run was held, and says how it ended.
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      EXPECT_EQ(held.state, "running");
+      EXPECT_EQ(held.ended, "");
+      ASSERT_EQ(held.robots.size(), 2u);
+      EXPECT_EQ(held.robots[0].state, "unfinished");
+    }
+    app::RunRecord record = RecordOf(dir);
+    EXPECT_EQ(record.state, "interrupted");
+    EXPECT_NE(record.ended, "");
+    ASSERT_EQ(record.robots.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(record.robots[i].state, "unfinished");
+      EXPECT_EQ(record.robots[i].files,
+                (std::vector<app::RecordFile>{{"a.tp", 2, Sha256Of(i == 0 ? "A1" : "A2")}}));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <regex>
 
+#include "store/sha256.h"
 #include "testing/tool.h"
 
 namespace testing_util {
@@ -115,6 +116,23 @@ std::map<std::string, std::string> BackupTree(const fs::path& run) {
   std::map<std::string, std::string> files = Tree(run);
   files.erase("vornatch-run.json");
   return files;
+}
+
+app::RunRecord RecordOf(const ProjectDir& dir, const std::string& dest) {
+  app::RunRecord record;
+  auto runs = dir.Runs(dest);
+  EXPECT_EQ(runs.size(), 1u) << "run folders";
+  if (runs.size() != 1) return record;
+  const std::string text = ReadFile(runs[0] / app::kRecordName);
+  base::Status st = app::ParseRecord(text, &record);
+  EXPECT_TRUE(st.ok()) << st.text() << "\n" << text;
+  return record;
+}
+
+std::string Sha256Of(const std::string& bytes) {
+  store::Sha256 sha;
+  sha.Update(bytes);
+  return sha.HexDigest();
 }
 
 bool HasFinalLine(const std::string& out) {

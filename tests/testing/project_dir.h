@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/addresses.h"
+#include "app/run_record.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/pyftpd.h"
@@ -99,6 +100,13 @@ bool SomeFileHolds(const std::filesystem::path& root, size_t offset, const std::
 // The files below the run folder `run` that its robots saved: its Tree
 // without the run's record, which every run writes at its top.
 std::map<std::string, std::string> BackupTree(const std::filesystem::path& run);
+
+// The record of the one run folder of `dir` (an empty one, and a test
+// failure, when there is none or it cannot be read).
+app::RunRecord RecordOf(const ProjectDir& dir, const std::string& dest = "backups");
+
+// The SHA-256 of `bytes`, in lower-case hex, as the run's record gives it.
+std::string Sha256Of(const std::string& bytes);
 
 // Whether `out` ends with the backup run's final line.
 bool HasFinalLine(const std::string& out);

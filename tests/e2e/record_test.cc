@@ -1,0 +1,132 @@
+// The run's record, vornatch-run.json in its run folder, through the built
+// tool: after a complete run it lists every file each robot saved with its
+// size and SHA-256 as they are on the disk (a large file, copied by the
+// kernel, included), names that are not UTF-8 can be found again byte for
+// byte, and a record that cannot be written is told and fails the run.
+// (While a run is held and after an interruption: interrupt_test.cc.)
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testing/addresses.h"
+#include "testing/project_dir.h"
+#include "testing/script_server.h"
+#include "testing/tool.h"
+
+namespace testing_util {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// Every robot's files in the record, by robot and name, as they are on the
+// disk below the run folder: name, size and SHA-256 of each.
+std::map<std::string, std::vector<app::RecordFile>> OnDisk(const std::filesystem::path& run) {
+  std::map<std::string, std::vector<app::RecordFile>> out;
+  for (const auto& [path, content] : BackupTree(run)) {
+    size_t slash = path.find('/');
+    out[path.substr(0, slash)].push_back({path.substr(slash + 1), content.size(), Sha256Of(content)});
+  }
+  return out;
+}
+
+TEST(RecordTest, ACompleteRunListsEveryFileAsSaved) {
+  // A real server, and a scripted one for a name that is not UTF-8.
+  const std::string big = Bytes(12 << 20, 7);  // past what is read back at the end
+  const Block block = kBlocks.record_of_a_complete_run;
+  SimulatedRobots simulated(block, {{"Sim", {{"prog.tp", "P"}, {"big.bin", big}}}});
+  ASSERT_TRUE(simulated.ready()) << simulated.error();
+  ScriptServer::Script script;
+  script.files = {{"a.tp", "A"}, {"x\xff.tp", "X"}, {"empty", ""}};
+  ScriptServer scripted(script, Controller(block, 3), kControllerPort);
+  ProjectDir dir;
+  dir.WriteProject({simulated[0], {"Scripted", scripted.address()}});
+
+  RunResult r = dir.Backup("all");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto runs = dir.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  app::RunRecord record = RecordOf(dir);
+  EXPECT_EQ(record.tool, "Vornatch 1.0.0");
+  EXPECT_EQ(record.kind, "all");
+  EXPECT_EQ(record.state, "complete");
+  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+  EXPECT_TRUE(std::regex_match(record.started, time)) << record.started;
+  EXPECT_TRUE(std::regex_match(record.ended, time)) << record.ended;
+  // The run folder is named after the start, to the second.
+  EXPECT_EQ(runs[0].filename().string().substr(0, 19),
+            std::regex_replace(record.started.substr(0, 19), std::regex(":"), "-"));
+  ASSERT_EQ(record.robots.size(), 2u);
+  auto disk = OnDisk(runs[0]);
+  for (const app::RecordRobot& robot : record.robots) {
+    SCOPED_TRACE(robot.name);
+    EXPECT_EQ(robot.state, "complete");
+    EXPECT_TRUE(robot.failures.empty());
+    std::vector<app::RecordFile> listed = robot.files;
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    EXPECT_EQ(listed, disk[robot.name]);
+  }
+  EXPECT_EQ(record.robots[0].host, simulated[0].host);
+  // The scripted robot's files in the order listed.
+  ASSERT_EQ(record.robots[1].files.size(), 3u);
+  EXPECT_EQ(record.robots[1].files[1].name, "x\xff.tp");
+  const std::string text = ReadFile(runs[0] / "vornatch-run.json");
+  EXPECT_NE(text.find(R"("Name": "x\ufffd.tp", "NameHex": "78ff2e7470")"), std::string::npos)
+      << text;
+}
+
+// The disk fills before the run's last record: the run says so and ends
+// with status 3 though every robot is complete, and the robots' files stay.
+// The project's backups are a small file system of the tool's own (tmpfs
+// in a mount namespace of its own), filled through the tool's view of it.
+TEST(RecordTest, ARecordThatCannotBeWrittenFailsTheRun) {
+  SKIP_FOR_WINDOWS("a small file system mounted for the tool alone");
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  ProjectDir dir;
+  const std::string pid_file = (dir.path() / "tool.pid").string();
+  std::atomic<bool> filled{false};
+  ScriptServer::Script script;
+  script.files = {{"a.tp", "A"}};
+  script.handlers["QUIT"] = [&](ScriptServer::Session& s, const std::string& line) {
+    // The tool's view of its backups, through its own root.
+    const std::string filler = "/proc/" + std::to_string(std::stoi(ReadFile(pid_file))) + "/root" +
+                               dir.path().string() + "/backups/filler";
+    if (std::FILE* f = std::fopen(filler.c_str(), "wb")) {
+      const std::string block(4096, 'f');
+      while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+      }
+      filled = errno == ENOSPC;
+      std::fclose(f);
+    }
+    ScriptServer::Default(s, line);
+  };
+  ScriptServer server(script, Controller(kBlocks.record_that_cannot_be_written, 2),
+                      kControllerPort);
+  dir.WriteProject({{"R", server.address()}});
+  const std::vector<std::string> wrapper = {
+      "/bin/sh", "-c",
+      "echo $$ > tool.pid; exec /usr/bin/unshare -m /bin/sh -c 'mkdir -p backups && "
+      "mount -t tmpfs -o size=256k tmpfs backups && exec \"$0\" \"$@\"' \"$0\" \"$@\""};
+  RunResult r = dir.Backup("all", std::chrono::seconds(60), wrapper);
+  EXPECT_TRUE(filled);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nBacked up all robots in \\S+$"))) << r.out;
+  std::vector<std::string> told = Only(LogMessages(r.err), "backups/");
+  ASSERT_EQ(told.size(), 1u) << r.err;
+  EXPECT_TRUE(std::regex_match(
+      told[0], std::regex(R"(backups/\S+_all/vornatch-run\.json: No space left on device)")))
+      << told[0];
+}
+
+}  // namespace
+}  // namespace testing_util
