@@ -166,7 +166,10 @@ class PosixEnv final : public Env {
     if (dir == nullptr) return LastFailure();
     for (;;) {
       errno = 0;
-      const dirent* e = ::readdir(dir);
+      // readdir is safe on a stream of this call's own (readdir_r is
+      // deprecated for that reason).
+      // cppcheck-suppress readdirCalled
+      const dirent* e = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe)
       if (e == nullptr) break;
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
