@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "testing/fake_client.h"
 #include "testing/fake_env.h"
 #include "testing/log_lines.h"
+#include "testing/record_checks.h"
 #include "testing/stream_capture.h"
 
 namespace app {
@@ -90,12 +90,7 @@ TEST_F(BackupRunTest, TheRecordOfACompleteRun) {
   Ran ran = Run({{"R1", "192.0.2.1"}, {"R2", "192.0.2.2"}});
   EXPECT_EQ(ran.outcome, Outcome::kDone);
   const RunRecord& r = ran.record;
-  EXPECT_EQ(r.tool, "Vornatch 1.0.0");
-  EXPECT_EQ(r.kind, "all");
-  EXPECT_EQ(r.state, "complete");
-  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
-  EXPECT_TRUE(std::regex_match(r.started, time)) << r.started;
-  EXPECT_TRUE(std::regex_match(r.ended, time)) << r.ended;
+  testing_util::ExpectRunRecordHead(r, "all", "complete");
   ASSERT_EQ(r.robots.size(), 2u);
   EXPECT_EQ(r.robots[0].name, "R1");
   EXPECT_EQ(r.robots[0].host, "192.0.2.1");

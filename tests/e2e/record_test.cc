@@ -20,6 +20,7 @@
 
 #include "testing/addresses.h"
 #include "testing/project_dir.h"
+#include "testing/record_checks.h"
 #include "testing/script_server.h"
 #include "testing/tool.h"
 
@@ -56,12 +57,7 @@ TEST(RecordTest, ACompleteRunListsEveryFileAsSaved) {
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
   app::RunRecord record = RecordOf(dir);
-  EXPECT_EQ(record.tool, "Vornatch 1.0.0");
-  EXPECT_EQ(record.kind, "all");
-  EXPECT_EQ(record.state, "complete");
-  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
-  EXPECT_TRUE(std::regex_match(record.started, time)) << record.started;
-  EXPECT_TRUE(std::regex_match(record.ended, time)) << record.ended;
+  ExpectRunRecordHead(record, "all", "complete");
   // The run folder is named after the start, to the second.
   EXPECT_EQ(runs[0].filename().string().substr(0, 19),
             std::regex_replace(record.started.substr(0, 19), std::regex(":"), "-"));

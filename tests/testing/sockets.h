@@ -52,4 +52,9 @@ class RefusingPort {
 // error>").
 [[noreturn]] void ThrowSystemError(const std::string& what);
 
+// The platform's single calls that SendAll and ReceiveAll are made of: the
+// bytes taken or got (0 at the end of the stream), or -1 on a failure.
+long SendSome(SocketHandle s, std::string_view bytes);
+long ReceiveSome(SocketHandle s, char* buf, size_t cap);
+
 }  // namespace testing_util

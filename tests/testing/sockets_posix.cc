@@ -86,24 +86,17 @@ SocketHandle Accept(SocketHandle listener) {
 
 void CloseSocket(SocketHandle s) { ::close(static_cast<int>(s)); }
 
-bool SendAll(SocketHandle s, std::string_view bytes) {
-  while (!bytes.empty()) {
+long SendSome(SocketHandle s, std::string_view bytes) {
+  for (;;) {
     ssize_t n = ::send(static_cast<int>(s), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
+    if (n >= 0 || errno != EINTR) return n;
   }
-  return true;
 }
 
-std::string ReceiveAll(SocketHandle s) {
-  std::string out;
-  char buf[4096];
+long ReceiveSome(SocketHandle s, char* buf, size_t cap) {
   for (;;) {
-    ssize_t n = ::recv(static_cast<int>(s), buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(buf, static_cast<size_t>(n));
+    ssize_t n = ::recv(static_cast<int>(s), buf, cap, 0);
+    if (n >= 0 || errno != EINTR) return n;
   }
 }
 

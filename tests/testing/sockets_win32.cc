@@ -87,20 +87,15 @@ SocketHandle Accept(SocketHandle listener) {
 
 void CloseSocket(SocketHandle s) { ::closesocket(Native(s)); }
 
-bool SendAll(SocketHandle s, std::string_view bytes) {
-  while (!bytes.empty()) {
-    int n = ::send(Native(s), bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)), 0);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+long SendSome(SocketHandle s, std::string_view bytes) {
+  int n = ::send(Native(s), bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)),
+                 0);
+  return n == SOCKET_ERROR ? -1 : n;
 }
 
-std::string ReceiveAll(SocketHandle s) {
-  std::string out;
-  char buf[4096];
-  for (int n; (n = ::recv(Native(s), buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-  return out;
+long ReceiveSome(SocketHandle s, char* buf, size_t cap) {
+  int n = ::recv(Native(s), buf, static_cast<int>(std::min<size_t>(cap, 1 << 20)), 0);
+  return n == SOCKET_ERROR ? -1 : n;
 }
 
 void ShrinkReceiveBuffer(SocketHandle s) {
