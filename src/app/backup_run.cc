@@ -78,6 +78,10 @@ class Recorder {
     // An interruption may come while the run writes its own record: the
     // later record is then the interruption's.
     base::MutexLock lock(&mu_);
+    // One that comes before the run folder and its first record has
+    // nothing to record.
+    if (state == "running") started_ = true;
+    if (!started_) return;
     record_.state = state;
     record_.ended = state == "running" ? std::string() : RecordTime(std::time(nullptr));
     record_.robots.clear();
@@ -117,6 +121,7 @@ class Recorder {
   // Guards the record being written, and whether a write failed.
   mutable base::Mutex mu_;
   RunRecord record_ GUARDED_BY(mu_);
+  bool started_ GUARDED_BY(mu_) = false;  // the first record was written, or tried
   bool failed_ GUARDED_BY(mu_) = false;
 };
 
