@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -15,46 +16,57 @@
 namespace app {
 namespace {
 
-// The robots of one record by Name, so that the k-th robot of a Name is
-// found without a walk through the whole record for each robot.
-class RecordIndex {
+constexpr size_t kNoRobot = SIZE_MAX;
+
+// Tells, for each robot of a record in record order, which robot of the
+// project it is: the k-th robot of a Name in the record is the k-th of that
+// Name in the project.
+class RobotMatcher {
  public:
-  explicit RecordIndex(const RunRecord& record) : record_(record) {
-    by_name_.reserve(record.robots.size());
-    for (size_t i = 0; i < record.robots.size(); ++i) by_name_.push_back(i);
-    // Stable: robots of one Name stay in record order.
-    std::stable_sort(by_name_.begin(), by_name_.end(), [&](size_t a, size_t b) {
-      return record.robots[a].name < record.robots[b].name;
-    });
+  explicit RobotMatcher(const std::vector<Robot>& robots) {
+    by_name_.reserve(robots.size());
+    for (size_t i = 0; i < robots.size(); ++i) by_name_[robots[i].Name].indices.push_back(i);
   }
 
-  // The `k`-th robot (from 0) called `name` when it is complete in this
-  // record, else null.
-  const RecordRobot* Complete(const std::string& name, size_t k) const {
-    if (record_.state == "running") return nullptr;
-    auto first = std::lower_bound(by_name_.begin(), by_name_.end(), name,
-                                  [&](size_t i, const std::string& n) {
-                                    return record_.robots[i].name < n;
-                                  });
-    if (static_cast<size_t>(by_name_.end() - first) <= k) return nullptr;
-    const RecordRobot& robot = record_.robots[first[static_cast<std::ptrdiff_t>(k)]];
-    if (robot.name != name || robot.state != "complete") return nullptr;
-    return &robot;
+  // Before the first robot of each record.
+  void Restart() {
+    for (auto& [name, entry] : by_name_) entry.seen = 0;
+  }
+  // The project's index of the record's next robot, called `name`, or
+  // kNoRobot when the project has no such robot.
+  size_t Next(const std::string& name) {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) return kNoRobot;
+    Entry& e = it->second;
+    size_t k = e.seen++;
+    return k < e.indices.size() ? e.indices[k] : kNoRobot;
   }
 
  private:
-  const RunRecord& record_;
-  std::vector<size_t> by_name_;
+  struct Entry {
+    std::vector<size_t> indices;  // the project's robots of this Name, in order
+    size_t seen = 0;              // of this Name in the record so far
+  };
+  std::unordered_map<std::string_view, Entry> by_name_;
 };
 
-// For each robot, how many robots before it in `robots` have its Name.
-std::vector<size_t> Occurrences(const std::vector<Robot>& robots) {
-  std::unordered_map<std::string_view, size_t> seen;
-  seen.reserve(robots.size());
-  std::vector<size_t> k;
-  k.reserve(robots.size());
-  for (const Robot& r : robots) k.push_back(seen[r.Name]++);
-  return k;
+// Reads the record of `run` robot by robot, handing `complete` the project
+// index and the record entry of each robot of the project whose own state
+// there is "complete", and gives the run's State in `*state`: false when
+// the run has no record. What `complete` was told stands only when this
+// returns true and the run is not still "running" (a State may come after
+// the robots).
+bool ReadCompleteRobots(store::Env& disk, const std::string& destination, const std::string& run,
+                        RobotMatcher& match, std::string* state,
+                        const std::function<void(size_t, const RecordRobot&)>& complete) {
+  match.Restart();
+  RunRecord record;
+  bool ok = ReadRunRecord(disk, destination, run, &record, [&](const RecordRobot& robot) {
+    size_t i = match.Next(robot.name);
+    if (i != kNoRobot && robot.state == "complete") complete(i, robot);
+  });
+  *state = record.state;
+  return ok;
 }
 
 char Mark(FileChange::What what) {
@@ -103,44 +115,53 @@ base::Status FindChanges(store::Env& disk, const std::string& destination, std::
   std::vector<std::string> runs;
   if (base::Status st = FindRuns(disk, destination, kind, &runs); !st.ok()) return st;
 
-  // Runs without a record are passed over as if they were not there.
-  RunRecord newest;
+  RobotMatcher match(robots);
+  std::string state;
+  // The newest run with a record (runs without one are passed over as if
+  // they were not there), and the copies of the robots complete in it: each
+  // waits for the first earlier run in which it is complete too.
+  std::vector<FileList> newer(robots.size());
+  std::vector<bool> waiting(robots.size());
   size_t r = 0;
-  while (r < runs.size() && !ReadRunRecord(disk, destination, runs[r], &newest)) ++r;
+  for (; r < runs.size(); ++r) {
+    std::fill(waiting.begin(), waiting.end(), false);
+    bool read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
+                                   [&](size_t i, const RecordRobot& robot) {
+                                     newer[i].Assign(robot.files);
+                                     waiting[i] = true;
+                                   });
+    if (read) break;
+  }
   if (r == runs.size()) return {};
   report->newest_run = runs[r];
-
-  const std::vector<size_t> k = Occurrences(robots);
-  // The robots complete in the newest run, with their copies there: each
-  // waits for the first earlier run in which it is complete too.
-  std::vector<std::pair<size_t, const RecordRobot*>> waiting;
-  {
-    const RecordIndex index(newest);
-    for (size_t i = 0; i < robots.size(); ++i) {
-      if (const RecordRobot* copy = index.Complete(robots[i].Name, k[i])) {
-        report->robots[i].result = RobotChanges::Result::kNothingEarlier;
-        waiting.emplace_back(i, copy);
-      }
-    }
+  if (state == "running") return {};  // no robot's copy there is whole
+  size_t left = 0;
+  for (size_t i = 0; i < robots.size(); ++i) {
+    if (!waiting[i]) continue;
+    report->robots[i].result = RobotChanges::Result::kNothingEarlier;
+    ++left;
   }
-  // One older record at a time, each dropped once its robots are compared.
-  for (++r; r < runs.size() && !waiting.empty(); ++r) {
-    RunRecord older;
-    if (!ReadRunRecord(disk, destination, runs[r], &older)) continue;
-    const RecordIndex index(older);
-    std::vector<std::pair<size_t, const RecordRobot*>> still;
-    for (const auto& [i, newer] : waiting) {
-      const RecordRobot* copy = index.Complete(robots[i].Name, k[i]);
-      if (!copy) {
-        still.emplace_back(i, newer);
-        continue;
-      }
+
+  // One older record at a time, each robot compared as it is read, and no
+  // further back than some robot still needs.
+  for (++r; r < runs.size() && left > 0; ++r) {
+    std::vector<std::pair<size_t, FileChanges>> found;
+    FileList older;  // each robot's in turn, in the same room
+    bool read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
+                                   [&](size_t i, const RecordRobot& robot) {
+                                     if (!waiting[i]) return;
+                                     older.Assign(robot.files);
+                                     found.emplace_back(i, CompareFiles(older, newer[i]));
+                                   });
+    if (!read || state == "running") continue;
+    for (auto& [i, files] : found) {
       RobotChanges& c = report->robots[i];
       c.result = RobotChanges::Result::kCompared;
       c.older_run = runs[r];
-      c.files = CompareFiles(copy->files, newer->files);
+      c.files = std::move(files);
+      waiting[i] = false;
+      --left;
     }
-    waiting = std::move(still);
   }
   return {};
 }

@@ -73,6 +73,20 @@ TEST(FileChangesTest, ComparedByName) {
   }
 }
 
+// A list taken in again holds what it was given last, nothing of before.
+TEST(FileChangesTest, AListAssignedAgain) {
+  FileList older({F("a.tp", 1), F("b.tp", 2), F("c.tp", 3), F("d.tp", 4)});
+  const FileList newer({F("b.tp", 2)});
+  EXPECT_EQ(CompareFiles(older, newer).removed, 3u);
+  older.Assign({F("b.tp", 2)});
+  EXPECT_TRUE(CompareFiles(older, newer).none());
+  older.Assign({});
+  EXPECT_EQ(CompareFiles(older, newer).files, (Changes{{kAdded, "b.tp"}}));
+  older.Assign({F("longer-name-than-before.tp", 2, 'f'), F("b.tp", 3)});
+  EXPECT_EQ(CompareFiles(older, newer).files,
+            (Changes{{kChanged, "b.tp"}, {kRemoved, "longer-name-than-before.tp"}}));
+}
+
 // Enough entries of one name that a sort which does not keep their order
 // would lose which was last.
 TEST(FileChangesTest, TheLastOfManyEntriesOfOneName) {

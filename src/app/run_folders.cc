@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "base/path.h"
-#include "store/whole_file.h"
 
 namespace app {
 namespace {
@@ -75,13 +75,13 @@ base::Status FindRuns(store::Env& disk, const std::string& destination, std::str
 }
 
 bool ReadRunRecord(store::Env& disk, const std::string& destination, const std::string& run,
-                   RunRecord* record) {
-  std::string text;
-  if (!store::ReadWholeFile(disk, base::JoinPath(base::JoinPath(destination, run), kRecordName),
-                            &text)
-           .ok())
+                   RunRecord* record, const std::function<void(const RecordRobot&)>& each) {
+  // Read as it goes: a plant's record runs to tens of megabytes, and
+  // holding its bytes besides what they say would double what it costs.
+  std::unique_ptr<store::ReadableFile> file;
+  if (!disk.OpenFile(base::JoinPath(base::JoinPath(destination, run), kRecordName), &file).ok())
     return false;
-  return ParseRecord(text, record).ok();
+  return ReadRecord(*file, record, each).ok();
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 // Only reads.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,12 @@ namespace app {
 base::Status FindRuns(store::Env& disk, const std::string& destination, std::string_view kind,
                       std::vector<std::string>* runs);
 
-// Reads the record of the run folder `run` in `destination`: false when it
-// has none that is a record (none at all, as runs of earlier versions, one
-// that cannot be read, or one that does not parse).
+// Reads the record of the run folder `run` in `destination`, its robots
+// handed to `each` as they are read when it is given (ReadRecord): false
+// when it has none that is a record (none at all, as runs of earlier
+// versions, one that cannot be read, or one that does not parse).
 bool ReadRunRecord(store::Env& disk, const std::string& destination, const std::string& run,
-                   RunRecord* record);
+                   RunRecord* record,
+                   const std::function<void(const RecordRobot&)>& each = nullptr);
 
 }  // namespace app
