@@ -1,5 +1,8 @@
 #include "app/json_reader.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "base/text.h"
@@ -10,6 +13,30 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes a string holds as they are: printable ASCII but '"' and '\'.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// Whether the 8 bytes at `p` are all plain, tested at once: none has its top
+// bit set, is below 0x20, or is '"' or '\\'.
+bool AllPlain(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+  // A byte of x is zero where (x - 1) & ~x has its top bit set; exact for
+  // the lowest such byte, and any borrow past it only marks bytes above, so
+  // "some byte is zero" is exact.
+  auto zero_byte = [&](uint64_t x) { return (x - kOnes) & ~x & kTops; };
+  uint64_t special = w & kTops;                    // 0x80 and above
+  special |= (w - kOnes * 0x20) & ~w & kTops;      // below 0x20
+  special |= zero_byte(w ^ (kOnes * '"'));
+  special |= zero_byte(w ^ (kOnes * '\\'));
+  return special == 0;
+}
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Appends the code point `cp` in UTF-8.
@@ -58,7 +85,7 @@ bool JsonReader::Fail(std::string why) {
   return false;
 }
 
-void JsonReader::SkipSpace() {
+void JsonReader::SkipSpaceRun() {
   for (;;) {
     while (pos_ < end_ && IsSpace(static_cast<unsigned char>(*pos_))) ++pos_;
     if (pos_ < end_ || !Refill()) return;
@@ -227,11 +254,8 @@ bool JsonReader::ReadString(std::string* text) {
   for (;;) {
     // The plain bytes up to the next one that needs a look, at once.
     const char* run = pos_;
-    while (run < end_) {
-      auto c = static_cast<unsigned char>(*run);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++run;
-    }
+    while (end_ - run >= 8 && AllPlain(run)) run += 8;
+    while (run < end_ && kPlain[static_cast<unsigned char>(*run)]) ++run;
     text->append(pos_, run);
     pos_ = run;
     int c = PeekByte();

@@ -65,7 +65,12 @@ class JsonReader {
     return static_cast<unsigned char>(*pos_);
   }
   bool Refill();
-  void SkipSpace();
+  // Most calls find no white space at all, or a single space.
+  void SkipSpace() {
+    if (pos_ < end_ && static_cast<unsigned char>(*pos_) > ' ') return;
+    SkipSpaceRun();
+  }
+  void SkipSpaceRun();
   bool Expect(char c);
   bool Literal(std::string_view word);
   // The number's text, checked against the grammar.
@@ -81,7 +86,7 @@ class JsonReader {
   std::unique_ptr<char[]> buffer_;
   // For each object or array entered and not yet left: whether its first
   // member or item is still to come (no "," before it).
-  std::vector<bool> first_;
+  std::vector<char> first_;
   std::string failure_;
 };
 

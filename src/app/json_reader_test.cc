@@ -70,6 +70,29 @@ TEST(JsonReaderTest, WhatIsJson) {
     EXPECT_FALSE(IsJson(text)) << text;
 }
 
+// Long plain runs are tested eight bytes at a time: a byte that needs a
+// look is found wherever it stands in such a run.
+TEST(JsonReaderTest, EveryPlaceInALongString) {
+  for (size_t at = 0; at < 24; ++at) {
+    auto with = [&](const std::string& part) {
+      return "\"" + std::string(at, 'a') + part + std::string(23 - at, 'b') + "\"";
+    };
+    for (const char* bad : {"\x01", "\x1f", "\n", "\xff", "\xc3", "\x80", "\"x"})
+      EXPECT_FALSE(IsJson(with(bad))) << at << " " << with(bad);
+    struct {
+      std::string part, want;
+    } good[] = {{"\\n", "\n"}, {"\\\"", "\""}, {"\x7f", "\x7f"}, {" ", " "},
+                {"\xc3\xa9", "\xc3\xa9"}, {"~", "~"}};
+    for (const auto& g : good) {
+      const std::string text = with(g.part);
+      JsonReader in(text);
+      std::string got;
+      EXPECT_TRUE(in.ReadString(&got) && in.AtEnd()) << at << " " << in.failure();
+      EXPECT_EQ(got, std::string(at, 'a') + g.want + std::string(23 - at, 'b')) << at;
+    }
+  }
+}
+
 TEST(JsonReaderTest, StringsAsRead) {
   struct {
     std::string json;
