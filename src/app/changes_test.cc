@@ -150,6 +150,27 @@ TEST_F(ChangesTest, WhichCopiesCount) {
   }
 }
 
+// A record's State may come after its robots (a record written by another
+// hand): a run still "running" counts for none of them all the same.
+TEST_F(ChangesTest, AStateAfterTheRobots) {
+  auto write = [&](const std::string& run, const std::string& state, uint64_t size) {
+    env_->AddFile("backups/" + run + "/vornatch-run.json",
+                  R"({"Robots": [{"Name": "R1", "State": "complete", "Files": [{"Name": "a.tp", "Size": )" +
+                      std::to_string(size) + R"(, "SHA256": "ab"}]}], "State": ")" + state + "\"}");
+  };
+  write(kRun1, "complete", 1);
+  write(kRun2, "running", 2);
+  write(kRun3, "complete", 3);
+  ChangesReport report = Find({{"R1", "h1"}});
+  EXPECT_EQ(report.robots[0].result, Result::kCompared);
+  EXPECT_EQ(report.robots[0].older_run, kRun1);
+
+  write("2026-12-16T02-30-00_tp", "running", 4);
+  report = Find({{"R1", "h1"}});
+  EXPECT_EQ(report.newest_run, "2026-12-16T02-30-00_tp");
+  EXPECT_EQ(report.robots[0].result, Result::kNotComplete);
+}
+
 // A run interrupted between two complete ones: the robots it completed are
 // compared with it, the others with the run before it.
 TEST_F(ChangesTest, AnInterruptedRunBetweenTwoCompleteOnes) {
