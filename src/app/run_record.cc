@@ -15,7 +15,7 @@
 namespace app {
 namespace {
 
-using std::string_view_literals::operator""sv;
+using namespace std::string_view_literals;
 
 bool ValidUtf8(std::string_view s) {
   while (!s.empty()) {
