@@ -1,11 +1,12 @@
 // Reading JSON one value at a time, for readers of a known form that walk
 // it themselves and pass over what they do not know: from text in memory or
 // straight from a file, a buffer at a time, so that a file of many megabytes
-// is never held whole. Strict JSON (RFC 8259) in UTF-8: a string that is not
-// valid UTF-8 or holds a control character, a lone surrogate escape, a
-// number out of the grammar or anything after the one top-level value is a
-// failure. Nothing is nested deeper than the reader's caller goes, except
-// in values passed over, which are walked without recursion.
+// is never held whole. Strict JSON (RFC 8259) in UTF-8, without a byte-order
+// mark: a string that is not valid UTF-8 or holds a control character, a
+// lone surrogate escape, a number out of the grammar or anything after the
+// one top-level value is a failure. The reader never recurses: a value
+// passed over is walked with a stack of its own, so nesting however deep
+// costs no call stack.
 //
 // Every call after a failure fails too; failure() says what the first was.
 #pragma once
