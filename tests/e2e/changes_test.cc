@@ -74,7 +74,7 @@ constexpr char kRun3[] = "2026-12-15T02-30-00_tp";
 
 const std::vector<File> kFiles = {{"main.tp", 120, 'a'}, {"weld.tp", 80, 'b'}};
 
-class ChangesTest : public ::testing::Test {
+class ChangesCommandTest : public ::testing::Test {
  protected:
   // A run folder in "backups" with a record and, as a real run leaves
   // them, a folder per robot.
@@ -113,7 +113,7 @@ class ChangesTest : public ::testing::Test {
 // A file added, one removed, one changed (by its digest, and one by its
 // size) and one the same: the changed robot's files sorted by name, and
 // status 1.
-TEST_F(ChangesTest, FilesAddedRemovedChangedAndTheSame) {
+TEST_F(ChangesCommandTest, FilesAddedRemovedChangedAndTheSame) {
   dir_.WriteProject({{"R1", "192.0.2.1"}, {"R2", "192.0.2.2"}});
   WriteRun(kRun1, "complete",
            {{"R1", "complete", {{"same.tp", 5}, {"gone.tp", 1}, {"edit.tp", 3}, {"grow.ls", 7}}},
@@ -140,7 +140,7 @@ TEST_F(ChangesTest, FilesAddedRemovedChangedAndTheSame) {
 // A robot that failed in the newest run, one that is complete only in it,
 // and one missing from its record: not compared, named in the last line in
 // project order, status 3 even though another robot changed.
-TEST_F(ChangesTest, RobotsThatCannotBeCompared) {
+TEST_F(ChangesCommandTest, RobotsThatCannotBeCompared) {
   dir_.WriteProject({{"Weld", "h"}, {"Paint", "h"}, {"New", "h"}, {"Gone", "h"}, {"Old", "h"}});
   WriteRun(kRun1, "failures",
            {{"Weld", "complete", kFiles},
@@ -168,7 +168,7 @@ TEST_F(ChangesTest, RobotsThatCannotBeCompared) {
 // is its previous copy; a robot it left unfinished goes back to the run
 // before. A newer run that never ended (killed outright) is no complete
 // copy of anything.
-TEST_F(ChangesTest, AnInterruptedRunBetweenTwoCompleteOnes) {
+TEST_F(ChangesCommandTest, AnInterruptedRunBetweenTwoCompleteOnes) {
   dir_.WriteProject({{"R1", "h"}, {"R2", "h"}});
   WriteRun(kRun1, "complete",
            {{"R1", "complete", {{"a.tp", 1}}}, {"R2", "complete", {{"a.tp", 1}}}});
@@ -195,7 +195,7 @@ TEST_F(ChangesTest, AnInterruptedRunBetweenTwoCompleteOnes) {
 // Robot Names and file names reach the console as the backup's log lines
 // print them: control characters and bytes that are not UTF-8 as \xNN,
 // other UTF-8 as it is.
-TEST_F(ChangesTest, NamesWithEscapes) {
+TEST_F(ChangesCommandTest, NamesWithEscapes) {
   const std::string weld = R"(Weld\u001b]0;x\u0007)";
   const std::string paint = R"(Lackier-Zelle \u00e9\u0085)";
   dir_.WriteProject({{weld, "h"}, {paint, "h"}});
@@ -220,7 +220,7 @@ TEST_F(ChangesTest, NamesWithEscapes) {
 // holding a record, are runs: a newer folder from an earlier version
 // (without a record), a record cut short, other kinds and other names are
 // passed over.
-TEST_F(ChangesTest, RunFoldersWithoutARecord) {
+TEST_F(ChangesCommandTest, RunFoldersWithoutARecord) {
   dir_.WriteProject({{"R1", "h"}});
   WriteRun(kRun1, "complete", {{"R1", "complete", {{"a.tp", 1}}}});
   WriteRun(kRun2, "complete", {{"R1", "complete", {{"a.tp", 2}}}});
@@ -241,7 +241,7 @@ TEST_F(ChangesTest, RunFoldersWithoutARecord) {
 }
 
 // Each exit status, with the last line that goes with it.
-TEST_F(ChangesTest, ExitStatuses) {
+TEST_F(ChangesCommandTest, ExitStatuses) {
   dir_.WriteProject({{"R1", "h"}});
   // No Destination folder yet.
   Expect("No backup of kind tp in backups", 3);
@@ -281,7 +281,7 @@ TEST_F(ChangesTest, ExitStatuses) {
 // A Destination that exists but cannot be listed stops the command, as a
 // project file that cannot be read does: status 2, nothing on standard
 // output.
-TEST_F(ChangesTest, ADestinationThatCannotBeListed) {
+TEST_F(ChangesCommandTest, ADestinationThatCannotBeListed) {
   dir_.WriteProject({{"R1", "h"}}, "blocker");
   WriteFile(dir_.path() / "blocker", "a file, not a folder");
   RunResult r = Changes();
