@@ -24,10 +24,15 @@ app::Application MakeApp(Seen* o) {
     return app::Outcome::kBackupFailures;
   };
   app::Command backup{.name = "backup", .alias = "b", .help = "Backup files on all robots"};
-  for (const app::Kind& kind : app::kKinds)
+  app::Command changes{.name = "changes", .alias = "c", .help = "show what changed"};
+  for (const app::Kind& kind : app::kKinds) {
     backup.subcommands.push_back({.name = std::string(kind.word),
                                   .help = std::string(kind.help),
                                   .action = record});
+    changes.subcommands.push_back({.name = std::string(kind.word),
+                                   .help = std::string(kind.help),
+                                   .action = record});
+  }
   return {.name = "Vornatch",
           .usage = "Robot backups made easy.",
           .version = "1.0.0",
@@ -35,6 +40,7 @@ app::Application MakeApp(Seen* o) {
           .email = "a@example",
           .commands = {{.name = "add", .alias = "a", .help = "add", .action = record},
                        backup,
+                       changes,
                        {.name = "remove", .alias = "r", .help = "remove", .action = record}},
           .print = [o](std::string_view text) {
             ++o->prints;

@@ -6,7 +6,8 @@
 # missing packages on standard error and fails).
 #   scripts/install-deps.sh [--bench] [--flakes] [--windows] [--package]
 # --bench adds what bench/run.sh needs (servers and the tools it compares
-# against); --flakes adds the CPU load that scripts/check-flakes.sh runs the
+# against) and hyperfine, which times `changes` over bench/changes_records.py's
+# records; --flakes adds the CPU load that scripts/check-flakes.sh runs the
 # tests under. The build and test path never asks for either.
 # --windows adds what the Windows build needs (scripts/check-windows.sh): the
 # mingw-w64 cross compiler with the posix thread model (std::thread), wine to
@@ -31,7 +32,7 @@ packages=(
 )
 for group in "$@"; do
   case "$group" in
-    --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind) ;;
+    --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind hyperfine) ;;
     --flakes) packages+=(stress-ng) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip iproute2) ;;
     --package) packages+=(dpkg-dev zip lintian) ;;

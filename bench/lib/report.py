@@ -162,17 +162,25 @@ def versions(tools, built_at):
 
 MANY_BEGIN = "<!-- many robots: begin (bench.py replaces this section) -->"
 MANY_END = "<!-- many robots: end -->"
+# The timing of `vornatch changes` (bench/changes_records.py), written by
+# hand: no run of bench.py touches it.
+CHANGES_BEGIN = "<!-- changes: begin (bench.py keeps this section) -->"
+CHANGES_END = "<!-- changes: end -->"
 
 
-def many_section(path):
-    """The many-robots section of an existing RESULTS.md, markers included,
-    or ''."""
+def kept_section(path, begin, end):
+    """The section of an existing RESULTS.md between `begin` and `end`,
+    markers included, or ''."""
     try:
         text = open(path).read()
     except OSError:
         return ""
-    a, b = text.find(MANY_BEGIN), text.find(MANY_END)
-    return text[a:b + len(MANY_END)] if a >= 0 and b > a else ""
+    a, b = text.find(begin), text.find(end)
+    return text[a:b + len(end)] if a >= 0 and b > a else ""
+
+
+def many_section(path):
+    return kept_section(path, MANY_BEGIN, MANY_END)
 
 
 def publish(args, limit, file_limit, results, tables, built_at):
@@ -185,10 +193,13 @@ def publish(args, limit, file_limit, results, tables, built_at):
     log(report)
     log(f"raw measurements: {raw}")
     if args.results:
-        # A run of the peer workloads keeps the last many-robots figures.
-        kept = many_section(args.results)
+        # A run of the peer workloads keeps the last many-robots figures
+        # and the timing of `changes`.
+        kept = "".join("\n" + s + "\n" for s in (many_section(args.results),
+                                                   kept_section(args.results, CHANGES_BEGIN, CHANGES_END))
+                       if s)
         with open(args.results, "w") as f:
-            f.write(report + ("\n" + kept + "\n" if kept else ""))
+            f.write(report + kept)
         log(f"written: {args.results}")
 
 

@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/backup_run.h"
+#include "app/changes.h"
 #include "app/cli.h"
 #include "app/edit.h"
 #include "app/kinds.h"
@@ -33,12 +34,22 @@ Outcome RunCommandLine(store::Env& disk, Project& project, const std::vector<std
                                                   std::string(kind.word));
                                   }});
   }
+  Command changes{.name = "changes",
+                  .alias = "c",
+                  .help = "show what changed since the previous backup"};
+  for (const Kind& kind : kKinds) {
+    changes.subcommands.push_back({.name = std::string(kind.word),
+                                   .help = std::string(kind.help),
+                                   .action = [&disk, &project, &kind](const Words&) {
+                                     return Changes(disk, project, kind.word);
+                                   }});
+  }
   return RunCli({.name = "Vornatch",
                  .usage = "Robot backups made easy by Tarnwell.",
                  .version = VORNATCH_VERSION,
                  .author = "Mara Lindqvist",
                  .email = "mara.lindqvist@tarnwell.example",
-                 .commands = {add, backup, remove}},
+                 .commands = {add, backup, changes, remove}},
                 args);
 }
 

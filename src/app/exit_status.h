@@ -9,12 +9,18 @@
 namespace app {
 
 // Nothing was done: a command line the tool does not understand (its usage
-// message says so), or the project file, the run folder, a setting, console
-// input or the platform's sockets could not be had ("panic: " and the
-// reason on standard error).
+// message says so), or the project file, the run folder, the destination's
+// list of runs, a setting, console input or the platform's sockets could not
+// be had ("panic: " and the reason on standard error).
 inline constexpr int kNothingDone = 2;
 // A backup ran to its end, but some robot's backup is not complete.
 inline constexpr int kBackupHadFailures = 3;
+// `changes` compared every robot, and some robot's files had changed since
+// its previous backup.
+inline constexpr int kSomeRobotsChanged = 1;
+// `changes` could not compare some robot (it is not complete in the newest
+// run, or in no earlier one), or the destination holds no run of the kind.
+inline constexpr int kSomeNotCompared = 3;
 
 inline int ExitStatusOf(Outcome outcome) {
   switch (outcome) {
@@ -24,6 +30,10 @@ inline int ExitStatusOf(Outcome outcome) {
       return kNothingDone;
     case Outcome::kBackupFailures:
       return kBackupHadFailures;
+    case Outcome::kRobotsChanged:
+      return kSomeRobotsChanged;
+    case Outcome::kNotCompared:
+      return kSomeNotCompared;
   }
   return kNothingDone;
 }

@@ -10,6 +10,9 @@ enum class Outcome {
                     // all its work
   kUsageError,      // a usage message: nothing was done
   kBackupFailures,  // a backup ran to its end with failures on some robots
+  kRobotsChanged,   // `changes` compared every robot, and some had changed
+  kNotCompared,     // `changes` could not compare some robot, or found no
+                    // run to compare
 };
 
 }  // namespace app

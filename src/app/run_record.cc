@@ -1,19 +1,21 @@
 #include "app/run_record.h"
 
 #include <cstdlib>
-#include <initializer_list>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "app/json_reader.h"
 #include "app/json_writer.h"
 #include "base/console.h"
 #include "base/text.h"
 
 namespace app {
 namespace {
+
+using namespace std::string_view_literals;
 
 bool ValidUtf8(std::string_view s) {
   while (!s.empty()) {
@@ -60,202 +62,155 @@ void AppendName(std::string* out, std::string_view name) {
   if (!ValidUtf8(name)) *out += ", \"NameHex\": \"" + Hex(name) + "\"";
 }
 
-// Reads the record as it goes by, keeping what the record model holds and
-// passing over everything else. Where a value lands is told by the keys of
-// the objects above it.
-class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  explicit RecordReader(RunRecord* record) : record_(record) {}
+// A text field: a string, or null for none (left empty).
+bool Text(JsonReader& in, const std::string& key, std::string* field) {
+  switch (in.Peek()) {
+    case JsonReader::Kind::kString:
+      return in.ReadString(field);
+    case JsonReader::Kind::kNull:
+      field->clear();
+      return in.ReadNull();
+    default:
+      return in.Fail("\"" + key + "\" is not a text");
+  }
+}
 
-  bool null() override { return Value(nullptr, nullptr, true); }
-  bool boolean(bool) override { return Value(nullptr, nullptr, false); }
-  bool number_integer(number_integer_t v) override {
-    if (v < 0) return Fail("a negative number");
-    uint64_t u = static_cast<uint64_t>(v);
-    return Value(nullptr, &u, false);
+// Enters a list, or reads the null that stands for none: false for null.
+bool List(JsonReader& in, const std::string& key, bool* entered) {
+  *entered = false;
+  switch (in.Peek()) {
+    case JsonReader::Kind::kArray:
+      *entered = true;
+      return in.EnterArray();
+    case JsonReader::Kind::kNull:
+      return in.ReadNull();
+    default:
+      return in.Fail("\"" + key + "\" is not a list");
   }
-  bool number_unsigned(number_unsigned_t v) override {
-    uint64_t u = v;
-    return Value(nullptr, &u, false);
-  }
-  bool number_float(number_float_t, const string_t&) override {
-    return Value(nullptr, nullptr, false);
-  }
-  bool string(string_t& v) override { return Value(&v, nullptr, false); }
-  bool binary(binary_t&) override { return Value(nullptr, nullptr, false); }
+}
 
-  bool start_object(std::size_t) override {
-    const Place p = Here();
-    if (frames_.empty()) {
-      frames_.push_back({Frame::kRecord});
-      return true;
-    }
-    if (p == Place::kRobotsItem) {
-      record_->robots.emplace_back();
-      frames_.push_back({Frame::kRobot});
-    } else if (p == Place::kFilesItem) {
-      record_->robots.back().files.emplace_back();
-      frames_.push_back({Frame::kFile});
-    } else if (p == Place::kOther) {
-      frames_.push_back({Frame::kOther});
+bool EnterItem(JsonReader& in, const char* what) {
+  if (in.Peek() != JsonReader::Kind::kObject) return in.Fail(std::string(what) + " that is not an object");
+  return in.EnterObject();
+}
+
+// A name's hex spelling, when its object gave one, is the name.
+bool Unhex(JsonReader& in, std::string* name, const std::string& hex) {
+  if (!hex.empty() && !FromHex(hex, name)) return in.Fail("\"NameHex\" is not hex");
+  return true;
+}
+
+// Reads one file's object into `f`, whose fields may hold an earlier one's.
+bool ReadFileEntry(JsonReader& in, RecordFile* f) {
+  if (!EnterItem(in, "a file")) return false;
+  f->name.clear();
+  f->size = 0;
+  f->sha256.clear();
+  std::string key, hex;
+  while (in.NextKey(&key)) {
+    bool ok;
+    if (key == "Name"sv) {
+      ok = Text(in, key, &f->name);
+    } else if (key == "NameHex"sv) {
+      ok = Text(in, key, &hex);
+    } else if (key == "SHA256"sv) {
+      ok = Text(in, key, &f->sha256);
+    } else if (key == "Size"sv) {
+      ok = in.Peek() == JsonReader::Kind::kNumber ? in.ReadNumber(&f->size, "\"Size\"")
+                                                   : in.Fail("\"Size\" is not a whole number");
     } else {
-      return Fail("an object where another value belongs");
+      ok = in.Skip();
     }
-    return true;
+    if (!ok) return false;
   }
-  bool key(string_t& k) override {
-    frames_.back().key = k;
-    return true;
-  }
-  bool end_object() override {
-    Frame& f = frames_.back();
-    if (f.kind == Frame::kRobot) Unhex(&record_->robots.back().name, f.hex);
-    if (f.kind == Frame::kFile) Unhex(&record_->robots.back().files.back().name, f.hex);
-    frames_.pop_back();
-    return ok_;
-  }
-  bool start_array(std::size_t) override {
-    const Place p = Here();
-    if (p == Place::kRobots)
-      frames_.push_back({Frame::kRobots});
-    else if (p == Place::kFailures)
-      frames_.push_back({Frame::kFailures});
-    else if (p == Place::kFiles)
-      frames_.push_back({Frame::kFiles});
-    else if (p == Place::kOther)
-      frames_.push_back({Frame::kOther});
-    else
-      return Fail("a list where another value belongs");
-    return true;
-  }
-  bool end_array() override {
-    frames_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    return Fail(e.what());
-  }
+  return in.ok() && Unhex(in, &f->name, hex);
+}
 
-  const std::string& failure() const { return failure_; }
-
- private:
-  struct Frame {
-    enum Kind { kRecord, kRobots, kRobot, kFailures, kFiles, kFile, kOther } kind;
-    std::string key = {};
-    std::string hex = {};  // a robot's or a file's NameHex
-  };
-  // Where the next value goes.
-  enum class Place {
-    kNone, kOther, kRecordField, kRobots, kRobotsItem, kRobotField, kFailures, kFailure,
-    kFiles, kFilesItem, kFileField
-  };
-
-  static bool OneOf(const std::string& key, std::initializer_list<std::string_view> keys) {
-    for (std::string_view k : keys)
-      if (key == k) return true;
-    return false;
-  }
-
-  Place Here() const {
-    if (frames_.empty()) return Place::kNone;
-    const Frame& f = frames_.back();
-    switch (f.kind) {
-      case Frame::kRecord:
-        if (f.key == "Robots") return Place::kRobots;
-        return OneOf(f.key, {"Tool", "Kind", "Started", "Ended", "State"}) ? Place::kRecordField
-                                                                           : Place::kOther;
-      case Frame::kRobots:
-        return Place::kRobotsItem;
-      case Frame::kRobot:
-        if (f.key == "Failures") return Place::kFailures;
-        if (f.key == "Files") return Place::kFiles;
-        return OneOf(f.key, {"Name", "NameHex", "Host", "State"}) ? Place::kRobotField
-                                                                  : Place::kOther;
-      case Frame::kFailures:
-        return Place::kFailure;
-      case Frame::kFiles:
-        return Place::kFilesItem;
-      case Frame::kFile:
-        return OneOf(f.key, {"Name", "NameHex", "Size", "SHA256"}) ? Place::kFileField
-                                                                   : Place::kOther;
-      case Frame::kOther:
-        return Place::kOther;
+// Reads one robot's object into `r`, which may hold an earlier robot: its
+// file entries are read into again, so that their texts keep the room they
+// have and a plant's record costs no allocation per file after the first
+// robot.
+bool ReadRobot(JsonReader& in, RecordRobot* r) {
+  if (!EnterItem(in, "a robot")) return false;
+  r->name.clear();
+  r->host.clear();
+  r->state.clear();
+  r->failures.clear();
+  size_t files = 0;
+  std::string key, hex;
+  while (in.NextKey(&key)) {
+    bool ok, entered;
+    if (key == "Name"sv) {
+      ok = Text(in, key, &r->name);
+    } else if (key == "NameHex"sv) {
+      ok = Text(in, key, &hex);
+    } else if (key == "Host"sv) {
+      ok = Text(in, key, &r->host);
+    } else if (key == "State"sv) {
+      ok = Text(in, key, &r->state);
+    } else if (key == "Failures"sv) {
+      r->failures.clear();
+      ok = List(in, key, &entered);
+      while (ok && entered && in.NextItem()) {
+        if (in.Peek() != JsonReader::Kind::kString) return in.Fail("a failure that is not a text");
+        ok = in.ReadString(&r->failures.emplace_back());
+      }
+    } else if (key == "Files"sv) {
+      files = 0;
+      ok = List(in, key, &entered);
+      while (ok && entered && in.NextItem()) {
+        if (files == r->files.size()) r->files.emplace_back();
+        ok = ReadFileEntry(in, &r->files[files++]);
+      }
+    } else {
+      ok = in.Skip();
     }
-    return Place::kOther;
+    if (!ok || !in.ok()) return false;
   }
+  r->files.resize(files);
+  return in.ok() && Unhex(in, &r->name, hex);
+}
 
-  // A value at the place the frames say: a text, a number, or null (`null`);
-  // any other kind of value only where nothing is read.
-  bool Value(const std::string* text, const uint64_t* number, bool null) {
-    const Place p = Here();
-    const std::string& key = frames_.empty() ? std::string() : frames_.back().key;
-    auto text_field = [&](std::string* field) {
-      if (text) {
-        *field = *text;
-        return true;
-      }
-      if (null) return true;  // left empty
-      return Fail("\"" + key + "\" is not a text");
-    };
-    switch (p) {
-      case Place::kRecordField:
-        if (key == "Tool") return text_field(&record_->tool);
-        if (key == "Kind") return text_field(&record_->kind);
-        if (key == "Started") return text_field(&record_->started);
-        if (key == "Ended") return text_field(&record_->ended);
-        return text_field(&record_->state);
-      case Place::kRobotField: {
-        RecordRobot& r = record_->robots.back();
-        if (key == "Name") return text_field(&r.name);
-        if (key == "NameHex") return text_field(&frames_.back().hex);
-        if (key == "Host") return text_field(&r.host);
-        return text_field(&r.state);
-      }
-      case Place::kFailure:
-        if (!text) return Fail("a failure that is not a text");
-        record_->robots.back().failures.push_back(*text);
-        return true;
-      case Place::kFileField: {
-        RecordFile& f = record_->robots.back().files.back();
-        if (key == "Name") return text_field(&f.name);
-        if (key == "NameHex") return text_field(&frames_.back().hex);
-        if (key == "SHA256") return text_field(&f.sha256);
-        if (key == "Size") {
-          if (!number) return Fail("\"Size\" is not a whole number");
-          f.size = *number;
+base::Status ReadRecordFrom(JsonReader& in, RunRecord* record,
+                            const std::function<void(const RecordRobot&)>& each) {
+  *record = RunRecord();
+  if (in.Peek() != JsonReader::Kind::kObject) in.Fail("not an object");
+  std::string key;
+  RecordRobot robot;  // each robot in turn
+  bool ok = in.EnterObject();
+  while (ok && in.NextKey(&key)) {
+    if (key == "Tool"sv) {
+      ok = Text(in, key, &record->tool);
+    } else if (key == "Kind"sv) {
+      ok = Text(in, key, &record->kind);
+    } else if (key == "Started"sv) {
+      ok = Text(in, key, &record->started);
+    } else if (key == "Ended"sv) {
+      ok = Text(in, key, &record->ended);
+    } else if (key == "State"sv) {
+      ok = Text(in, key, &record->state);
+    } else if (key == "Robots"sv) {
+      bool entered;
+      ok = List(in, key, &entered);
+      while (ok && entered && in.NextItem()) {
+        ok = ReadRobot(in, &robot);
+        if (!ok) break;
+        // Copied, not moved: a copy takes the room it needs and no more,
+        // and `robot` keeps its own for the next one.
+        if (each) {
+          each(robot);
+        } else {
+          record->robots.push_back(robot);
         }
-        return true;
       }
-      case Place::kOther:
-        return true;
-      case Place::kRobots:
-      case Place::kFailures:
-      case Place::kFiles:
-        if (null) return true;  // none
-        return Fail("\"" + key + "\" is not a list");
-      case Place::kNone:
-        return Fail("not an object");
-      default:
-        return Fail("\"" + key + "\" does not hold what it should");
+    } else {
+      ok = in.Skip();
     }
   }
-
-  // A name's hex spelling, when its object gave one, is the name.
-  void Unhex(std::string* name, const std::string& hex) {
-    if (!hex.empty() && !FromHex(hex, name)) Fail("\"NameHex\" is not hex");
-  }
-
-  bool Fail(std::string why) {
-    if (ok_) failure_ = std::move(why);
-    ok_ = false;
-    return false;
-  }
-
-  RunRecord* record_;
-  std::vector<Frame> frames_;
-  bool ok_ = true;
-  std::string failure_;
-};
+  if (in.ok()) in.AtEnd();
+  if (!in.ok()) return base::Status::Error("not a run record: " + in.failure());
+  return {};
+}
 
 }  // namespace
 
@@ -306,11 +261,14 @@ std::string EncodeRecord(const RunRecord& record) {
 }
 
 base::Status ParseRecord(std::string_view text, RunRecord* record) {
-  *record = RunRecord();
-  RecordReader reader(record);
-  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
-  if (!ok) return base::Status::Error("not a run record: " + reader.failure());
-  return {};
+  JsonReader in(text);
+  return ReadRecordFrom(in, record, nullptr);
+}
+
+base::Status ReadRecord(store::ReadableFile& file, RunRecord* record,
+                        const std::function<void(const RecordRobot&)>& each) {
+  JsonReader in(&file);
+  return ReadRecordFrom(in, record, each);
 }
 
 std::string RecordTime(std::time_t t) {

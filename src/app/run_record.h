@@ -23,11 +23,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/status.h"
+#include "store/env.h"
 
 namespace app {
 
@@ -65,6 +67,13 @@ std::string EncodeRecord(const RunRecord& record);
 // missing one leaves its field empty. Fails on content that is not one JSON
 // object of this form.
 base::Status ParseRecord(std::string_view text, RunRecord* record);
+// The same, read from `file` as it goes, never holding its bytes whole; a
+// failed read fails it too. With `each`, every robot is handed to it as soon
+// as it is read, in order, and not kept in record->robots: a reader that
+// needs little of each robot need not hold them all. What it was handed
+// stands only if the whole record reads.
+base::Status ReadRecord(store::ReadableFile& file, RunRecord* record,
+                        const std::function<void(const RecordRobot&)>& each = nullptr);
 
 // "2026-12-15T02:30:00+01:00": `t` in local time with its offset from UTC.
 std::string RecordTime(std::time_t t);

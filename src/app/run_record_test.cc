@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace app {
 namespace {
@@ -78,6 +81,79 @@ TEST(RunRecordTest, WhatIsNoRecord) {
   ASSERT_EQ(got.robots.size(), 1u);
   EXPECT_EQ(got.robots[0].name, "R");
   EXPECT_EQ(got.state, "");
+}
+
+// A file in pieces of `piece` bytes.
+class PieceFile final : public store::ReadableFile {
+ public:
+  PieceFile(std::string content, size_t piece) : content_(std::move(content)), piece_(piece) {}
+  base::Status Read(char* buf, size_t cap, size_t* got) override {
+    *got = std::min({cap, piece_, content_.size() - pos_});
+    content_.copy(buf, *got, pos_);
+    pos_ += *got;
+    return {};
+  }
+
+ private:
+  std::string content_;
+  size_t piece_, pos_ = 0;
+};
+
+// Read from a file as it goes, robot by robot: the same robots as the whole
+// text gives, handed over in order and not kept.
+TEST(RunRecordTest, ReadFromAFileRobotByRobot) {
+  const RunRecord want = Sample();
+  for (size_t piece : {1, 7, 1 << 20}) {
+    PieceFile file(EncodeRecord(want), piece);
+    RunRecord got;
+    std::vector<RecordRobot> robots;
+    base::Status st =
+        ReadRecord(file, &got, [&](const RecordRobot& r) { robots.push_back(r); });
+    ASSERT_TRUE(st.ok()) << st.text();
+    EXPECT_EQ(got.state, want.state);
+    EXPECT_TRUE(got.robots.empty());
+    ASSERT_EQ(robots.size(), want.robots.size());
+    for (size_t i = 0; i < robots.size(); ++i) {
+      EXPECT_EQ(robots[i].name, want.robots[i].name);
+      EXPECT_EQ(robots[i].state, want.robots[i].state);
+      EXPECT_EQ(robots[i].failures, want.robots[i].failures);
+      // One robot's entries are read into again for the next: nothing of
+      // the one before stays.
+      EXPECT_EQ(robots[i].files, want.robots[i].files) << i;
+    }
+  }
+  // Without `each`, the robots are kept.
+  PieceFile file(EncodeRecord(want), 3);
+  RunRecord got;
+  ASSERT_TRUE(ReadRecord(file, &got).ok());
+  ASSERT_EQ(got.robots.size(), want.robots.size());
+  EXPECT_EQ(got.robots[1].files, want.robots[1].files);
+
+  // A record cut short fails, after handing over the robots before the cut.
+  const std::string text = EncodeRecord(want);
+  PieceFile cut(text.substr(0, text.find("\"h3\"")), 5);
+  int handed = 0;
+  EXPECT_FALSE(ReadRecord(cut, &got, [&](const RecordRobot&) { ++handed; }).ok());
+  EXPECT_EQ(handed, 2);
+}
+
+// What a reader of the record relies on, for every field: a file's missing
+// key leaves it empty even where the entry before had it.
+TEST(RunRecordTest, MissingFieldsOfAnEntryReadAfterAnother) {
+  RunRecord got;
+  ASSERT_TRUE(ParseRecord(R"({"Robots": [{"Name": "A", "State": "complete", "Failures": ["x"],
+                              "Files": [{"Name": "a", "Size": 3, "SHA256": "ab"}, {"Size": 1}]},
+                             {"Host": "h", "Files": [{"Size": 2}, {"Name": "b"}]},
+                             {"Host": "h"}]})",
+                          &got)
+                  .ok());
+  ASSERT_EQ(got.robots.size(), 3u);
+  EXPECT_EQ(got.robots[0].files, (std::vector<RecordFile>{{"a", 3, "ab"}, {"", 1, ""}}));
+  EXPECT_EQ(got.robots[1].name, "");
+  EXPECT_EQ(got.robots[1].state, "");
+  EXPECT_EQ(got.robots[1].failures, std::vector<std::string>{});
+  EXPECT_EQ(got.robots[1].files, (std::vector<RecordFile>{{"", 2, ""}, {"b", 0, ""}}));
+  EXPECT_EQ(got.robots[2].files, std::vector<RecordFile>{});
 }
 
 TEST(RunRecordTest, TimesCarryTheirOffset) {

@@ -52,6 +52,7 @@ std::string TopScreen(const std::string& n = "vornatch") {
          "COMMANDS:\n"
          "   add, a\tadd a robot to a project\n"
          "   backup, b\tBackup files on all robots\n"
+         "   changes, c\tshow what changed since the previous backup\n"
          "   remove, r\tremove a robot from a project\n"
          "   help, h\tShows a list of commands or help for one command\n"
          "   \n"
@@ -61,8 +62,17 @@ std::string TopScreen(const std::string& n = "vornatch") {
          "   \n";
 }
 
+// A command that holds the ten kinds, each with a level of its own with the
+// same screens: its word, its alias and its help text.
+struct KindsCommand {
+  std::string word, alias, help;
+};
+const KindsCommand kBackup = {"backup", "b", "Backup files on all robots"};
+const KindsCommand kChanges = {"changes", "c",
+                               "show what changed since the previous backup"};
+
 // The kinds as commands, then the help option under the heading `options`:
-// the end of both backup screens.
+// the end of both screens of such a level.
 std::string KindsAndHelp(const std::string& options) {
   return "COMMANDS:\n"
          "   all\t\t*.*\n"
@@ -82,17 +92,18 @@ std::string KindsAndHelp(const std::string& options) {
          "   \n";
 }
 
-// The backup level's application screen (backup help).
-std::string BackupAppScreen(const std::string& n = "vornatch") {
-  return NameAndUsage("Vornatch backup - Backup files on all robots",
-                      n + " backup [global options] command [command options] [arguments...]") +
+// The level's application screen (backup help, changes help).
+std::string LevelAppScreen(const KindsCommand& c = kBackup, const std::string& n = "vornatch") {
+  return NameAndUsage("Vornatch " + c.word + " - " + c.help,
+                      n + " " + c.word + " [global options] command [command options] "
+                                         "[arguments...]") +
          kVersionSection + KindsAndHelp("GLOBAL OPTIONS");
 }
 
-// The backup-set screen (backup alone, backup -h).
-std::string SetScreen(const std::string& n = "vornatch") {
-  return NameAndUsage(n + " backup - Backup files on all robots",
-                      n + " backup command [command options] [arguments...]") +
+// The level's set screen (backup alone, backup -h; the same for changes).
+std::string SetScreen(const KindsCommand& c = kBackup, const std::string& n = "vornatch") {
+  return NameAndUsage(n + " " + c.word + " - " + c.help,
+                      n + " " + c.word + " command [command options] [arguments...]") +
          "\n" + KindsAndHelp("OPTIONS");
 }
 
@@ -176,22 +187,24 @@ TEST_F(CliTest, TopLevelScreenAndVersion) {
   });
 }
 
-TEST_F(CliTest, BackupLevelScreens) {
-  Expect({
-      {{"backup"}, SetScreen()},
-      {{"b"}, SetScreen()},
-      {{"backup", "-h"}, SetScreen()},
-      {{"backup", "-h", "tp"}, SetScreen()},
-      {{"b", "--help=T"}, SetScreen()},
-      {{"b", "--"}, SetScreen()},
-      {{"backup", "help"}, BackupAppScreen()},
-      {{"b", "h"}, BackupAppScreen()},
-      // Without the kinds: the screen of the command itself.
-      {{"help", "backup"},
-       CommandScreen("vornatch backup", "Backup files on all robots")},
-      {{"help", "b"},
-       CommandScreen("vornatch backup", "Backup files on all robots")},
-  });
+// backup and changes show the same screens in the same shapes.
+TEST_F(CliTest, KindsLevelScreens) {
+  for (const KindsCommand& c : {kBackup, kChanges}) {
+    SCOPED_TRACE(c.word);
+    Expect({
+        {{c.word}, SetScreen(c)},
+        {{c.alias}, SetScreen(c)},
+        {{c.word, "-h"}, SetScreen(c)},
+        {{c.word, "-h", "tp"}, SetScreen(c)},
+        {{c.alias, "--help=T"}, SetScreen(c)},
+        {{c.alias, "--"}, SetScreen(c)},
+        {{c.word, "help"}, LevelAppScreen(c)},
+        {{c.alias, "h"}, LevelAppScreen(c)},
+        // Without the kinds: the screen of the command itself.
+        {{"help", c.word}, CommandScreen("vornatch " + c.word, c.help)},
+        {{"help", c.alias}, CommandScreen("vornatch " + c.word, c.help)},
+    });
+  }
 }
 
 // Standard input is closed, so a dialogue started by mistake would show its
@@ -223,6 +236,26 @@ TEST_F(CliTest, CommandScreens) {
                      "*.ls, *.va, *.dat, *.dg, *.xml")},
       {{"backup", "help", "-h"}, help_b},
       {{"b", "help", "h"}, help_b},
+  });
+}
+
+// The kinds under changes, as under backup (no aliases).
+TEST_F(CliTest, ChangesKindScreens) {
+  const std::string tp = CommandScreen("vornatch changes tp", "*.tp");
+  const std::string help_c =
+      CommandScreen("vornatch changes help", kHelpText, "[command]");
+  Expect({
+      {{"changes", "tp", "-h"}, tp},
+      {{"c", "tp", "--help"}, tp},
+      {{"changes", "help", "tp"}, tp},
+      {{"c", "h", "tp"}, tp},
+      {{"c", "all", "-h"}, CommandScreen("vornatch changes all", "*.*")},
+      {{"changes", "bin", "x", "-h"},
+       CommandScreen("vornatch changes bin", "*.zip, *.sv, *.tp, *.vr")},
+      {{"c", "help", "app"},
+       CommandScreen("vornatch changes app", "*.tp, numreg.vr, posreg.vr")},
+      {{"changes", "help", "-h"}, help_c},
+      {{"c", "help", "h"}, help_c},
   });
 }
 
@@ -260,6 +293,18 @@ TEST_F(CliTest, UsageErrors) {
       {{"add", "-h", "--help", "-x"}, bad + kAdd},
       {{"b", "help", "-x"},
        bad + CommandScreen("vornatch backup help", kHelpText, "[command]")},
+      // The same under changes.
+      {{"changes", "-v"}, bad + SetScreen(kChanges)},
+      {{"c", "-h=2", "tp"}, bad + SetScreen(kChanges)},
+      {{"c", "tp", "--help=maybe"},
+       bad + CommandScreen("vornatch changes tp", "*.tp")},
+      {{"c", "tp", "-x"}, bad + CommandScreen("vornatch changes tp", "*.tp")},
+      {{"changes", "-h", "--help"}, twice_h + "\n" + SetScreen(kChanges)},
+      {{"c", "-h", "--help", "-x"}, twice_h + "\n" + SetScreen(kChanges)},
+      {{"c", "tp", "--help", "-h=0"},
+       twice_h + "\n" + CommandScreen("vornatch changes tp", "*.tp")},
+      {{"c", "help", "-x"},
+       bad + CommandScreen("vornatch changes help", kHelpText, "[command]")},
   });
 }
 
@@ -284,6 +329,13 @@ TEST_F(CliTest, NoHelpTopic) {
       // Typos in a scheduled task's arguments.
       {{"backup", "al"}, "No help topic for 'al'\n"},
       {{"backpu", "all"}, "No help topic for 'backpu'\n"},
+      {{"changes", "ALL"}, "No help topic for 'ALL'\n"},
+      {{"c", "backup"}, "No help topic for 'backup'\n"},
+      {{"c", "b"}, "No help topic for 'b'\n"},
+      {{"changes", "--", "-h"}, "No help topic for '-h'\n"},
+      {{"changes", "help", "changes"}, "No help topic for 'changes'\n"},
+      {{"change", "all"}, "No help topic for 'change'\n"},
+      {{"C", "all"}, "No help topic for 'C'\n"},
   });
   // The help option after a topic is still the help command's own.
   Expect({{{"help", "-", "-h"}, kHelp}});
@@ -307,8 +359,11 @@ TEST_F(CliTest, InvokedNameIsTheLastPartOfArgumentZero) {
       std::string out;
     } screens[] = {
         {{}, TopScreen(n)},
-        {{"b", "h"}, BackupAppScreen(n)},
-        {{"b"}, SetScreen(n)},
+        {{"b", "h"}, LevelAppScreen(kBackup, n)},
+        {{"b"}, SetScreen(kBackup, n)},
+        {{"c", "h"}, LevelAppScreen(kChanges, n)},
+        {{"c"}, SetScreen(kChanges, n)},
+        {{"c", "tp", "-h"}, CommandScreen(n + " changes tp", "*.tp")},
         {{"b", "tp", "-h"}, CommandScreen(n + " backup tp", "*.tp")},
         {{"a", "-h"}, CommandScreen(n + " add", "add a robot to a project")},
         {{"-v"}, kVersion},
@@ -352,6 +407,17 @@ TEST_F(CliTest, BackupKindsReachTheBackupRun) {
       {{"b", "all", "one", "two"}, kNoRobots},
       {{"b", "--", "bin"}, kNoRobots},
       {{"b", "vision", "--help=false"}, kNoRobots},
+  });
+}
+
+// In a project without robots changes says so as backup does, whatever
+// the Destination holds.
+TEST_F(CliTest, ChangesKindsReachTheirAction) {
+  Expect({
+      {{"changes", "tp"}, kNoRobots},
+      {{"c", "all", "one", "two"}, kNoRobots},
+      {{"c", "--", "bin"}, kNoRobots},
+      {{"c", "vision", "--help=false"}, kNoRobots},
   });
 }
 

@@ -1,0 +1,211 @@
+#include "app/changes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/run_folders.h"
+#include "app/run_record.h"
+#include "base/console.h"
+#include "base/text.h"
+
+namespace app {
+namespace {
+
+constexpr size_t kNoRobot = SIZE_MAX;
+
+// Tells, for each robot of a record in record order, which robot of the
+// project it is: the k-th robot of a Name in the record is the k-th of that
+// Name in the project.
+class RobotMatcher {
+ public:
+  explicit RobotMatcher(const std::vector<Robot>& robots) {
+    by_name_.reserve(robots.size());
+    for (size_t i = 0; i < robots.size(); ++i) by_name_[robots[i].Name].indices.push_back(i);
+  }
+
+  // Before the first robot of each record.
+  void Restart() {
+    for (auto& [name, entry] : by_name_) entry.seen = 0;
+  }
+  // The project's index of the record's next robot, called `name`, or
+  // kNoRobot when the project has no such robot.
+  size_t Next(const std::string& name) {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) return kNoRobot;
+    Entry& e = it->second;
+    size_t k = e.seen++;
+    return k < e.indices.size() ? e.indices[k] : kNoRobot;
+  }
+
+ private:
+  struct Entry {
+    std::vector<size_t> indices;  // the project's robots of this Name, in order
+    size_t seen = 0;              // of this Name in the record so far
+  };
+  std::unordered_map<std::string_view, Entry> by_name_;
+};
+
+// Reads the record of `run` robot by robot, handing `complete` the project
+// index and the record entry of each robot of the project whose own state
+// there is "complete", and gives the run's State in `*state`: false when
+// the run has no record. What `complete` was told stands only when this
+// returns true and the run is not still "running" (a State may come after
+// the robots).
+bool ReadCompleteRobots(store::Env& disk, const std::string& destination, const std::string& run,
+                        RobotMatcher& match, std::string* state,
+                        const std::function<void(size_t, const RecordRobot&)>& complete) {
+  match.Restart();
+  RunRecord record;
+  bool ok = ReadRunRecord(disk, destination, run, &record, [&](const RecordRobot& robot) {
+    size_t i = match.Next(robot.name);
+    if (i != kNoRobot && robot.state == "complete") complete(i, robot);
+  });
+  *state = record.state;
+  return ok;
+}
+
+char Mark(FileChange::What what) {
+  switch (what) {
+    case FileChange::What::kAdded:
+      return '+';
+    case FileChange::What::kChanged:
+      return 'M';
+    case FileChange::What::kRemoved:
+      return '-';
+  }
+  return '?';
+}
+
+// A robot's line, and its files' lines after it.
+std::string RobotLines(const std::string& name, const RobotChanges& c,
+                       const std::string& newest_run) {
+  const std::string who = base::Printable(name);
+  switch (c.result) {
+    case RobotChanges::Result::kNotComplete:
+      return who + ": no complete backup in " + newest_run + "\n";
+    case RobotChanges::Result::kNothingEarlier:
+      return who + ": no earlier complete backup to compare with\n";
+    case RobotChanges::Result::kCompared:
+      break;
+  }
+  if (c.files.none()) return who + ": no changes since " + c.older_run + "\n";
+  std::string lines = fmt::format("{}: {} added, {} changed, {} removed since {}\n", who,
+                                  c.files.added, c.files.changed, c.files.removed, c.older_run);
+  for (const FileChange& f : c.files.files) {
+    lines += "  ";
+    lines += Mark(f.what);
+    lines += ' ';
+    lines += base::Printable(f.name);
+    lines += '\n';
+  }
+  return lines;
+}
+
+}  // namespace
+
+base::Status FindChanges(store::Env& disk, const std::string& destination, std::string_view kind,
+                         const std::vector<Robot>& robots, ChangesReport* report) {
+  report->newest_run.clear();
+  report->robots.assign(robots.size(), RobotChanges());
+  std::vector<std::string> runs;
+  if (base::Status st = FindRuns(disk, destination, kind, &runs); !st.ok()) return st;
+
+  RobotMatcher match(robots);
+  std::string state;
+  // The newest run with a record (runs without one are passed over as if
+  // they were not there), and the copies of the robots complete in it: each
+  // waits for the first earlier run in which it is complete too.
+  std::vector<FileList> newer(robots.size());
+  std::vector<bool> waiting(robots.size());
+  size_t r = 0;
+  for (; r < runs.size(); ++r) {
+    std::fill(waiting.begin(), waiting.end(), false);
+    bool read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
+                                   [&](size_t i, const RecordRobot& robot) {
+                                     newer[i].Assign(robot.files);
+                                     waiting[i] = true;
+                                   });
+    if (read) break;
+  }
+  if (r == runs.size()) return {};
+  report->newest_run = runs[r];
+  if (state == "running") return {};  // no robot's copy there is whole
+  size_t left = 0;
+  for (size_t i = 0; i < robots.size(); ++i) {
+    if (!waiting[i]) continue;
+    report->robots[i].result = RobotChanges::Result::kNothingEarlier;
+    ++left;
+  }
+
+  // One older record at a time, each robot compared as it is read, and no
+  // further back than some robot still needs.
+  for (++r; r < runs.size() && left > 0; ++r) {
+    std::vector<std::pair<size_t, FileChanges>> found;
+    FileList older;  // each robot's in turn, in the same room
+    bool read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
+                                   [&](size_t i, const RecordRobot& robot) {
+                                     if (!waiting[i]) return;
+                                     older.Assign(robot.files);
+                                     found.emplace_back(i, CompareFiles(older, newer[i]));
+                                   });
+    if (!read || state == "running") continue;
+    for (auto& [i, files] : found) {
+      RobotChanges& c = report->robots[i];
+      c.result = RobotChanges::Result::kCompared;
+      c.older_run = runs[r];
+      c.files = std::move(files);
+      waiting[i] = false;
+      --left;
+    }
+  }
+  return {};
+}
+
+Outcome Changes(store::Env& disk, const Project& project, std::string_view kind) {
+  if (!project.Robots || project.Robots->empty()) {
+    base::Print(
+        "Your project does not have any robots. Please run `Vornatch add` to "
+        "add one.\n");
+    return Outcome::kDone;
+  }
+  const std::vector<Robot>& robots = *project.Robots;
+  ChangesReport report;
+  check(FindChanges(disk, project.Destination, kind, robots, &report));
+  if (report.newest_run.empty()) {
+    base::Print(fmt::format("No backup of kind {} in {}", kind,
+                            base::Printable(project.Destination)));
+    return Outcome::kNotCompared;
+  }
+
+  size_t changed = 0;
+  std::vector<size_t> not_compared;
+  for (size_t i = 0; i < robots.size(); ++i) {
+    const RobotChanges& c = report.robots[i];
+    // A robot's lines go out in one piece.
+    base::Print(RobotLines(robots[i].Name, c, report.newest_run));
+    if (c.result != RobotChanges::Result::kCompared)
+      not_compared.push_back(i);
+    else if (!c.files.none())
+      ++changed;
+  }
+  std::string last = fmt::format("{} of {} robots changed since their previous backup",
+                                 changed, robots.size());
+  if (not_compared.empty()) {
+    base::Print(last);
+    return changed == 0 ? Outcome::kDone : Outcome::kRobotsChanged;
+  }
+  last += fmt::format("; {} not compared: ", not_compared.size());
+  for (size_t n = 0; n < not_compared.size(); ++n) {
+    if (n > 0) last += ", ";
+    last += base::Printable(robots[not_compared[n]].Name);
+  }
+  base::Print(last);
+  return Outcome::kNotCompared;
+}
+
+}  // namespace app
