@@ -3,6 +3,7 @@
 # gives the native build:
 #   fmt::fmt                        {fmt} in header-only mode
 #   nlohmann_json::nlohmann_json    header-only anyway
+#   RapidJSON                       header-only anyway
 #   GTest::gtest, GTest::gtest_main, GTest::gmock, GTest::gmock_main
 #                                   built here from Debian's googletest sources
 # /usr/include itself never goes on the include path: its C library and
@@ -11,7 +12,7 @@
 
 set(_inc ${CMAKE_BINARY_DIR}/mingw-include)
 file(MAKE_DIRECTORY ${_inc})
-foreach(_dir fmt nlohmann)
+foreach(_dir fmt nlohmann rapidjson)
   if(NOT EXISTS /usr/include/${_dir})
     message(FATAL_ERROR "/usr/include/${_dir} is missing: run scripts/install-deps.sh")
   endif()
@@ -24,6 +25,9 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_inc})
+
+add_library(RapidJSON INTERFACE IMPORTED)
+target_include_directories(RapidJSON SYSTEM INTERFACE ${_inc})
 
 if(VORNATCH_TESTS)
   if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)

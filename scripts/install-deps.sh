@@ -22,7 +22,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  nlohmann-json3-dev libfmt-dev libssl-dev
+  nlohmann-json3-dev rapidjson-dev libfmt-dev libssl-dev
   python3 python3-pyftpdlib
   strace
   # a case-folding folder for the end-to-end tests: NTFS through FUSE

@@ -1,13 +1,18 @@
 #include "app/run_record.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
-#include "app/json_reader.h"
 #include "app/json_writer.h"
 #include "base/console.h"
 #include "base/text.h"
@@ -18,6 +23,9 @@ namespace {
 using namespace std::string_view_literals;
 
 bool ValidUtf8(std::string_view s) {
+  // Nearly every name is ASCII: a look at each byte settles it.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return true;
   while (!s.empty()) {
     size_t n = base::Utf8SequenceLength(s);
     if (n == 0) return false;
@@ -62,154 +70,301 @@ void AppendName(std::string* out, std::string_view name) {
   if (!ValidUtf8(name)) *out += ", \"NameHex\": \"" + Hex(name) + "\"";
 }
 
-// A text field: a string, or null for none (left empty).
-bool Text(JsonReader& in, const std::string& key, std::string* field) {
-  switch (in.Peek()) {
-    case JsonReader::Kind::kString:
-      return in.ReadString(field);
-    case JsonReader::Kind::kNull:
-      field->clear();
-      return in.ReadNull();
-    default:
-      return in.Fail("\"" + key + "\" is not a text");
+// Where a value of the record goes: the object or list it stands in, and
+// for a member its key.
+enum class Frame { kRecord, kRobots, kRobot, kFailures, kFiles, kFile, kOther };
+
+// Reads the record as RapidJSON's reader goes by, keeping what the record
+// model holds and passing over everything else. Robots are read one at a
+// time into the same object, whose file entries are read into again, so
+// that a plant's record costs no allocation per file after the first robot;
+// each robot is handed over, or kept, as it ends.
+class RecordHandler {
+ public:
+  RecordHandler(RunRecord* record, const std::function<void(const RecordRobot&)>& each)
+      : record_(record), each_(each) {}
+
+  bool Null() { return Value(nullptr, nullptr, true, "null"); }
+  bool Bool(bool) { return Value(nullptr, nullptr, false, "true or false"); }
+  bool Int(int) { return Value(nullptr, nullptr, false, "a negative number"); }
+  bool Int64(int64_t) { return Value(nullptr, nullptr, false, "a negative number"); }
+  bool Uint(unsigned v) {
+    uint64_t u = v;
+    return Value(nullptr, &u, false, "a number");
   }
-}
-
-// Enters a list, or reads the null that stands for none: false for null.
-bool List(JsonReader& in, const std::string& key, bool* entered) {
-  *entered = false;
-  switch (in.Peek()) {
-    case JsonReader::Kind::kArray:
-      *entered = true;
-      return in.EnterArray();
-    case JsonReader::Kind::kNull:
-      return in.ReadNull();
-    default:
-      return in.Fail("\"" + key + "\" is not a list");
+  bool Uint64(uint64_t v) { return Value(nullptr, &v, false, "a number"); }
+  bool Double(double) { return Value(nullptr, nullptr, false, "a number with a fraction"); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return Fail("a raw number"); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    const std::string_view text(s, n);
+    // The input is checked as it is read; an escape may still spell half
+    // a surrogate pair, which is no character.
+    if (!ValidUtf8(text)) return Fail("a text that is not UTF-8");
+    return Value(&text, nullptr, false, "a text");
   }
-}
-
-bool EnterItem(JsonReader& in, const char* what) {
-  if (in.Peek() != JsonReader::Kind::kObject) return in.Fail(std::string(what) + " that is not an object");
-  return in.EnterObject();
-}
-
-// A name's hex spelling, when its object gave one, is the name.
-bool Unhex(JsonReader& in, std::string* name, const std::string& hex) {
-  if (!hex.empty() && !FromHex(hex, name)) return in.Fail("\"NameHex\" is not hex");
-  return true;
-}
-
-// Reads one file's object into `f`, whose fields may hold an earlier one's.
-bool ReadFileEntry(JsonReader& in, RecordFile* f) {
-  if (!EnterItem(in, "a file")) return false;
-  f->name.clear();
-  f->size = 0;
-  f->sha256.clear();
-  std::string key, hex;
-  while (in.NextKey(&key)) {
-    bool ok;
-    if (key == "Name"sv) {
-      ok = Text(in, key, &f->name);
-    } else if (key == "NameHex"sv) {
-      ok = Text(in, key, &hex);
-    } else if (key == "SHA256"sv) {
-      ok = Text(in, key, &f->sha256);
-    } else if (key == "Size"sv) {
-      ok = in.Peek() == JsonReader::Kind::kNumber ? in.ReadNumber(&f->size, "\"Size\"")
-                                                   : in.Fail("\"Size\" is not a whole number");
-    } else {
-      ok = in.Skip();
-    }
-    if (!ok) return false;
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    key_.assign(s, n);
+    return true;
   }
-  return in.ok() && Unhex(in, &f->name, hex);
-}
 
-// Reads one robot's object into `r`, which may hold an earlier robot: its
-// file entries are read into again, so that their texts keep the room they
-// have and a plant's record costs no allocation per file after the first
-// robot.
-bool ReadRobot(JsonReader& in, RecordRobot* r) {
-  if (!EnterItem(in, "a robot")) return false;
-  r->name.clear();
-  r->host.clear();
-  r->state.clear();
-  r->failures.clear();
-  size_t files = 0;
-  std::string key, hex;
-  while (in.NextKey(&key)) {
-    bool ok, entered;
-    if (key == "Name"sv) {
-      ok = Text(in, key, &r->name);
-    } else if (key == "NameHex"sv) {
-      ok = Text(in, key, &hex);
-    } else if (key == "Host"sv) {
-      ok = Text(in, key, &r->host);
-    } else if (key == "State"sv) {
-      ok = Text(in, key, &r->state);
-    } else if (key == "Failures"sv) {
-      r->failures.clear();
-      ok = List(in, key, &entered);
-      while (ok && entered && in.NextItem()) {
-        if (in.Peek() != JsonReader::Kind::kString) return in.Fail("a failure that is not a text");
-        ok = in.ReadString(&r->failures.emplace_back());
+  bool StartObject() {
+    if (entries_.empty()) return Push(Frame::kRecord);
+    switch (entries_.back().frame) {
+      case Frame::kRobots:
+        robot_.name.clear();
+        robot_.host.clear();
+        robot_.state.clear();
+        robot_.failures.clear();
+        files_ = 0;
+        return Push(Frame::kRobot);
+      case Frame::kFiles: {
+        if (files_ == robot_.files.size()) robot_.files.emplace_back();
+        RecordFile& f = robot_.files[files_++];
+        f.name.clear();
+        f.size = 0;
+        f.sha256.clear();
+        return Push(Frame::kFile);
       }
-    } else if (key == "Files"sv) {
-      files = 0;
-      ok = List(in, key, &entered);
-      while (ok && entered && in.NextItem()) {
-        if (files == r->files.size()) r->files.emplace_back();
-        ok = ReadFileEntry(in, &r->files[files++]);
-      }
-    } else {
-      ok = in.Skip();
+      case Frame::kOther:
+        return Push(Frame::kOther);
+      case Frame::kFailures:
+        return Fail("a failure that is an object, not a text");
+      default:  // a member's value
+        if (Member() == Frame::kOther) return Push(Frame::kOther);
+        return Fail("\"" + key_ + "\" is an object");
     }
-    if (!ok || !in.ok()) return false;
   }
-  r->files.resize(files);
-  return in.ok() && Unhex(in, &r->name, hex);
-}
+  bool EndObject(rapidjson::SizeType) {
+    const Entry done = std::move(entries_.back());
+    entries_.pop_back();
+    if (done.frame == Frame::kFile) return Unhex(&robot_.files[files_ - 1].name, done.hex);
+    if (done.frame != Frame::kRobot) return true;
+    robot_.files.resize(files_);
+    if (!Unhex(&robot_.name, done.hex)) return false;
+    // Copied, not moved: a copy takes the room it needs and no more, and
+    // `robot_` keeps its own for the next one.
+    if (each_) {
+      each_(robot_);
+    } else {
+      record_->robots.push_back(robot_);
+    }
+    return true;
+  }
+  bool StartArray() {
+    if (entries_.empty()) return Fail("not an object");
+    switch (entries_.back().frame) {
+      case Frame::kOther:
+        return Push(Frame::kOther);
+      case Frame::kRecord:
+      case Frame::kRobot:
+      case Frame::kFile: {
+        const Frame member = Member();
+        if (member == Frame::kFiles) files_ = 0;
+        if (member == Frame::kRobots || member == Frame::kFailures || member == Frame::kFiles ||
+            member == Frame::kOther)
+          return Push(member);
+        return Fail("\"" + key_ + "\" is a list");
+      }
+      default:
+        return Fail("a list where an item belongs");
+    }
+  }
+  bool EndArray(rapidjson::SizeType) {
+    entries_.pop_back();
+    return true;
+  }
 
-base::Status ReadRecordFrom(JsonReader& in, RunRecord* record,
-                            const std::function<void(const RecordRobot&)>& each) {
+  const std::string& failure() const { return failure_; }
+
+ private:
+  struct Entry {
+    Frame frame;
+    std::string hex = {};  // a robot's or a file's NameHex
+  };
+
+  // What the member whose key was read last holds, in the object it stands
+  // in: a field of that object (its frame), one of the lists, or something
+  // passed over.
+  Frame Member() const {
+    switch (entries_.back().frame) {
+      case Frame::kRecord:
+        if (key_ == "Robots") return Frame::kRobots;
+        return OneOf(key_, {"Tool", "Kind", "Started", "Ended", "State"}) ? Frame::kRecord
+                                                                           : Frame::kOther;
+      case Frame::kRobot:
+        if (key_ == "Failures") return Frame::kFailures;
+        if (key_ == "Files") return Frame::kFiles;
+        return OneOf(key_, {"Name", "NameHex", "Host", "State"}) ? Frame::kRobot : Frame::kOther;
+      case Frame::kFile:
+        return OneOf(key_, {"Name", "NameHex", "Size", "SHA256"}) ? Frame::kFile : Frame::kOther;
+      default:
+        return Frame::kOther;
+    }
+  }
+
+  static bool OneOf(const std::string& key, std::initializer_list<std::string_view> keys) {
+    for (std::string_view k : keys)
+      if (key == k) return true;
+    return false;
+  }
+
+  // A value that is no object or list: `text`, `number`, null, or another
+  // kind (`what`).
+  bool Value(const std::string_view* text, const uint64_t* number, bool null,
+             const char* what) {
+    if (entries_.empty()) return Fail("not an object");
+    switch (entries_.back().frame) {
+      case Frame::kOther:
+        return true;
+      case Frame::kRobots:
+        return Fail(std::string("a robot that is ") + what + ", not an object");
+      case Frame::kFiles:
+        return Fail(std::string("a file that is ") + what + ", not an object");
+      case Frame::kFailures:
+        if (!text) return Fail(std::string("a failure that is ") + what + ", not a text");
+        robot_.failures.emplace_back(*text);
+        return true;
+      default:
+        break;  // a member's value
+    }
+    auto field = [&](std::string* to) {
+      if (text) {
+        to->assign(*text);
+        return true;
+      }
+      if (null) {
+        to->clear();  // none
+        return true;
+      }
+      return Fail("\"" + key_ + "\" is " + what + ", not a text");
+    };
+    switch (Member()) {
+      case Frame::kOther:
+        return true;
+      case Frame::kRobots:
+      case Frame::kFailures:
+      case Frame::kFiles:
+        if (null) return true;  // none
+        return Fail("\"" + key_ + "\" is " + what + ", not a list");
+      case Frame::kRecord:
+        if (key_ == "Tool") return field(&record_->tool);
+        if (key_ == "Kind") return field(&record_->kind);
+        if (key_ == "Started") return field(&record_->started);
+        if (key_ == "Ended") return field(&record_->ended);
+        return field(&record_->state);
+      case Frame::kRobot:
+        if (key_ == "Name") return field(&robot_.name);
+        if (key_ == "NameHex") return field(&entries_.back().hex);
+        if (key_ == "Host") return field(&robot_.host);
+        return field(&robot_.state);
+      case Frame::kFile: {
+        RecordFile& f = robot_.files[files_ - 1];
+        if (key_ == "Name") return field(&f.name);
+        if (key_ == "NameHex") return field(&entries_.back().hex);
+        if (key_ == "SHA256") return field(&f.sha256);
+        if (!number) return Fail(std::string("\"Size\" is ") + what + ", not a whole number");
+        f.size = *number;
+        return true;
+      }
+    }
+    return true;
+  }
+
+  bool Push(Frame f) {
+    entries_.push_back({f});
+    return true;
+  }
+
+  // A name's hex spelling, when its object gave one, is the name.
+  bool Unhex(std::string* name, const std::string& hex) {
+    if (!hex.empty() && !FromHex(hex, name)) return Fail("\"NameHex\" is not hex");
+    return true;
+  }
+
+  bool Fail(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
+    return false;
+  }
+
+  RunRecord* record_;
+  const std::function<void(const RecordRobot&)>& each_;
+  std::vector<Entry> entries_;  // the objects and lists the reader is in
+  std::string key_;             // the key of the member whose value comes next
+  RecordRobot robot_;           // each robot in turn
+  size_t files_ = 0;            // its file entries read so far
+  std::string failure_;
+};
+
+// The bytes of a file, a buffer at a time, as RapidJSON's reader takes its
+// input; a failed read ends the input, and says so.
+class FileStream {
+ public:
+  using Ch = char;
+  explicit FileStream(store::ReadableFile& file) : file_(file), buffer_(new char[kBuffer]) {}
+
+  Ch Peek() {
+    if (pos_ == end_ && !Refill()) return '\0';
+    return *pos_;
+  }
+  Ch Take() {
+    Ch c = Peek();
+    if (pos_ != end_) {
+      ++pos_;
+      ++taken_;
+    }
+    return c;
+  }
+  size_t Tell() const { return taken_; }
+  // Never written to.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+  const base::Status& failure() const { return failure_; }
+
+ private:
+  static constexpr size_t kBuffer = 64 * 1024;
+
+  bool Refill() {
+    if (!failure_.ok() || done_) return false;
+    size_t got = 0;
+    if (base::Status st = file_.Read(buffer_.get(), kBuffer, &got); !st.ok()) {
+      failure_ = base::Status::Error("read: " + st.text());
+      return false;
+    }
+    done_ = got == 0;
+    pos_ = buffer_.get();
+    end_ = pos_ + got;
+    return got > 0;
+  }
+
+  store::ReadableFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+  size_t taken_ = 0;
+  bool done_ = false;
+  base::Status failure_;
+};
+
+// Strict JSON in UTF-8 (every byte checked), read without recursion.
+constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+
+template <typename Stream>
+base::Status ReadRecordFrom(Stream& in, RunRecord* record,
+                            const std::function<void(const RecordRobot&)>& each,
+                            const base::Status* read_failure) {
   *record = RunRecord();
-  if (in.Peek() != JsonReader::Kind::kObject) in.Fail("not an object");
-  std::string key;
-  RecordRobot robot;  // each robot in turn
-  bool ok = in.EnterObject();
-  while (ok && in.NextKey(&key)) {
-    if (key == "Tool"sv) {
-      ok = Text(in, key, &record->tool);
-    } else if (key == "Kind"sv) {
-      ok = Text(in, key, &record->kind);
-    } else if (key == "Started"sv) {
-      ok = Text(in, key, &record->started);
-    } else if (key == "Ended"sv) {
-      ok = Text(in, key, &record->ended);
-    } else if (key == "State"sv) {
-      ok = Text(in, key, &record->state);
-    } else if (key == "Robots"sv) {
-      bool entered;
-      ok = List(in, key, &entered);
-      while (ok && entered && in.NextItem()) {
-        ok = ReadRobot(in, &robot);
-        if (!ok) break;
-        // Copied, not moved: a copy takes the room it needs and no more,
-        // and `robot` keeps its own for the next one.
-        if (each) {
-          each(robot);
-        } else {
-          record->robots.push_back(robot);
-        }
-      }
-    } else {
-      ok = in.Skip();
-    }
-  }
-  if (in.ok()) in.AtEnd();
-  if (!in.ok()) return base::Status::Error("not a run record: " + in.failure());
-  return {};
+  RecordHandler handler(record, each);
+  rapidjson::Reader reader;
+  rapidjson::ParseResult done = reader.Parse<kParseFlags>(in, handler);
+  if (done) return {};
+  if (read_failure && !read_failure->ok()) return read_failure->WithText("not a run record: " + read_failure->text());
+  std::string why = handler.failure();
+  if (why.empty())
+    why = fmt::format("{} (at byte {})", rapidjson::GetParseError_En(done.Code()), done.Offset());
+  return base::Status::Error("not a run record: " + why);
 }
 
 }  // namespace
@@ -261,14 +416,14 @@ std::string EncodeRecord(const RunRecord& record) {
 }
 
 base::Status ParseRecord(std::string_view text, RunRecord* record) {
-  JsonReader in(text);
-  return ReadRecordFrom(in, record, nullptr);
+  rapidjson::MemoryStream in(text.data(), text.size());
+  return ReadRecordFrom(in, record, nullptr, nullptr);
 }
 
 base::Status ReadRecord(store::ReadableFile& file, RunRecord* record,
                         const std::function<void(const RecordRobot&)>& each) {
-  JsonReader in(&file);
-  return ReadRecordFrom(in, record, each);
+  FileStream in(file);
+  return ReadRecordFrom(in, record, each, &in.failure());
 }
 
 std::string RecordTime(std::time_t t) {
