@@ -68,6 +68,12 @@ TEST(RecordTest, ACompleteRunListsEveryFileAsSaved) {
     EXPECT_EQ(robot.state, "complete");
     EXPECT_TRUE(robot.failures.empty());
     std::vector<app::RecordFile> listed = robot.files;
+    // Windows keeps a byte that is not UTF-8 as U+FFFD in the file's name;
+    // the record keeps the name as listed.
+    if (ToolIsWindows()) {
+      for (app::RecordFile& f : listed)
+        if (f.name == "x\xff.tp") f.name = "x\xef\xbf\xbd.tp";
+    }
     std::sort(listed.begin(), listed.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     EXPECT_EQ(listed, disk[robot.name]);
