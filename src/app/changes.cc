@@ -50,23 +50,31 @@ class RobotMatcher {
   std::unordered_map<std::string_view, Entry> by_name_;
 };
 
+// How a run's record came out for the comparison.
+enum class Read {
+  kNone,     // no record: the run is passed over
+  kRead,     // the run is one of its kind, and the robots handed on stand
+  kUnusable  // a record that cannot be read or is not a record: the run is
+             // one of its kind, and none of its robots' copies is known whole
+};
+
 // Reads the record of `run` robot by robot, handing `complete` the project
 // index and the record entry of each robot of the project whose own state
-// there is "complete", and gives the run's State in `*state`: false when
-// the run has no record. What `complete` was told stands only when this
-// returns true and the run is not still "running" (a State may come after
-// the robots).
-bool ReadCompleteRobots(store::Env& disk, const std::string& destination, const std::string& run,
+// there is "complete", and gives the run's State in `*state`. What
+// `complete` was told stands only when this returns kRead and the run is not
+// still "running" (a State may come after the robots).
+Read ReadCompleteRobots(store::Env& disk, const std::string& destination, const std::string& run,
                         RobotMatcher& match, std::string* state,
                         const std::function<void(size_t, const RecordRobot&)>& complete) {
   match.Restart();
   RunRecord record;
-  bool ok = ReadRunRecord(disk, destination, run, &record, [&](const RecordRobot& robot) {
+  base::Status st = ReadRunRecord(disk, destination, run, &record, [&](const RecordRobot& robot) {
     size_t i = match.Next(robot.name);
     if (i != kNoRobot && robot.state == "complete") complete(i, robot);
   });
   *state = record.state;
-  return ok;
+  if (st.ok()) return Read::kRead;
+  return st.IsNotFound() ? Read::kNone : Read::kUnusable;
 }
 
 char Mark(FileChange::What what) {
@@ -123,18 +131,21 @@ base::Status FindChanges(store::Env& disk, const std::string& destination, std::
   std::vector<FileList> newer(robots.size());
   std::vector<bool> waiting(robots.size());
   size_t r = 0;
+  Read read = Read::kNone;
   for (; r < runs.size(); ++r) {
     std::fill(waiting.begin(), waiting.end(), false);
-    bool read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
-                                   [&](size_t i, const RecordRobot& robot) {
-                                     newer[i].Assign(robot.files);
-                                     waiting[i] = true;
-                                   });
-    if (read) break;
+    read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
+                              [&](size_t i, const RecordRobot& robot) {
+                                newer[i].Assign(robot.files);
+                                waiting[i] = true;
+                              });
+    if (read != Read::kNone) break;
   }
-  if (r == runs.size()) return {};
+  if (read == Read::kNone) return {};
   report->newest_run = runs[r];
-  if (state == "running") return {};  // no robot's copy there is whole
+  // No robot's copy there is known whole while the run is still at work,
+  // nor when its record is damaged.
+  if (read == Read::kUnusable || state == "running") return {};
   size_t left = 0;
   for (size_t i = 0; i < robots.size(); ++i) {
     if (!waiting[i]) continue;
@@ -147,13 +158,13 @@ base::Status FindChanges(store::Env& disk, const std::string& destination, std::
   for (++r; r < runs.size() && left > 0; ++r) {
     std::vector<std::pair<size_t, FileChanges>> found;
     FileList older;  // each robot's in turn, in the same room
-    bool read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
-                                   [&](size_t i, const RecordRobot& robot) {
-                                     if (!waiting[i]) return;
-                                     older.Assign(robot.files);
-                                     found.emplace_back(i, CompareFiles(older, newer[i]));
-                                   });
-    if (!read || state == "running") continue;
+    read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
+                              [&](size_t i, const RecordRobot& robot) {
+                                if (!waiting[i]) return;
+                                older.Assign(robot.files);
+                                found.emplace_back(i, CompareFiles(older, newer[i]));
+                              });
+    if (read != Read::kRead || state == "running") continue;
     for (auto& [i, files] : found) {
       RobotChanges& c = report->robots[i];
       c.result = RobotChanges::Result::kCompared;

@@ -37,8 +37,10 @@ struct ChangesReport {
 // Compares the robots `robots` across the runs of `kind` in `destination`.
 // A robot is found in a record by its Name: the k-th robot of a Name in
 // `robots` is the k-th of that Name in the record. It is complete there when
-// its own state is "complete" and the run's is not "running". Fails only
-// when the destination cannot be listed.
+// its own state is "complete" and the run's is not "running". A run whose
+// record cannot be read or is not a record still counts as a run of the
+// kind, with no robot complete in it. Fails only when the destination
+// cannot be listed.
 base::Status FindChanges(store::Env& disk, const std::string& destination, std::string_view kind,
                          const std::vector<Robot>& robots, ChangesReport* report);
 

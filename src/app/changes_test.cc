@@ -190,8 +190,9 @@ TEST_F(ChangesTest, AnInterruptedRunBetweenTwoCompleteOnes) {
   EXPECT_EQ(report.robots[1].files.changed, 1u);
 }
 
-// Run folders without a readable record (from earlier versions, or cut
-// short) are passed over, newest or not; with none left there is no run.
+// Run folders without a record (from earlier versions) are passed over,
+// newest or not; with none left there is no run. A record cut short holds
+// no complete robot.
 TEST_F(ChangesTest, RunsWithoutARecord) {
   env_->AddFolder("backups/2026-12-16T02-30-00_tp/R1");
   env_->AddFile("backups/2026-12-14T12-00-00_tp/vornatch-run.json", "{\"Robots\": [");
@@ -201,6 +202,13 @@ TEST_F(ChangesTest, RunsWithoutARecord) {
   EXPECT_EQ(report.newest_run, kRun3);
   EXPECT_EQ(report.robots[0].result, Result::kCompared);
   EXPECT_EQ(report.robots[0].older_run, kRun1);
+
+  // A damaged record is a run of the kind in which no robot is complete:
+  // the newest run, or one passed over for an earlier complete copy.
+  env_->AddFile("backups/2026-12-17T02-30-00_tp/vornatch-run.json", "{\"Robots\": [");
+  report = Find({{"R1", "h1"}});
+  EXPECT_EQ(report.newest_run, "2026-12-17T02-30-00_tp");
+  EXPECT_EQ(report.robots[0].result, Result::kNotComplete);
 
   Reset();
   env_->AddFolder("backups/2026-12-16T02-30-00_tp/R1");

@@ -74,14 +74,16 @@ base::Status FindRuns(store::Env& disk, const std::string& destination, std::str
   return {};
 }
 
-bool ReadRunRecord(store::Env& disk, const std::string& destination, const std::string& run,
-                   RunRecord* record, const std::function<void(const RecordRobot&)>& each) {
+base::Status ReadRunRecord(store::Env& disk, const std::string& destination,
+                           const std::string& run, RunRecord* record,
+                           const std::function<void(const RecordRobot&)>& each) {
   // Read as it goes: a plant's record runs to tens of megabytes, and
   // holding its bytes besides what they say would double what it costs.
   std::unique_ptr<store::ReadableFile> file;
-  if (!disk.OpenFile(base::JoinPath(base::JoinPath(destination, run), kRecordName), &file).ok())
-    return false;
-  return ReadRecord(*file, record, each).ok();
+  base::Status st =
+      disk.OpenFile(base::JoinPath(base::JoinPath(destination, run), kRecordName), &file);
+  if (!st.ok()) return st;
+  return ReadRecord(*file, record, each);
 }
 
 }  // namespace app

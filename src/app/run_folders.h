@@ -24,11 +24,12 @@ base::Status FindRuns(store::Env& disk, const std::string& destination, std::str
                       std::vector<std::string>* runs);
 
 // Reads the record of the run folder `run` in `destination`, its robots
-// handed to `each` as they are read when it is given (ReadRecord): false
-// when it has none that is a record (none at all, as runs of earlier
-// versions, one that cannot be read, or one that does not parse).
-bool ReadRunRecord(store::Env& disk, const std::string& destination, const std::string& run,
-                   RunRecord* record,
-                   const std::function<void(const RecordRobot&)>& each = nullptr);
+// handed to `each` as they are read when it is given (ReadRecord). Fails
+// with a NotFound code when the folder holds no record (runs of earlier
+// versions), and otherwise when the record there cannot be read or is not
+// a record.
+base::Status ReadRunRecord(store::Env& disk, const std::string& destination,
+                           const std::string& run, RunRecord* record,
+                           const std::function<void(const RecordRobot&)>& each = nullptr);
 
 }  // namespace app

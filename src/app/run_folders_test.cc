@@ -101,12 +101,17 @@ TEST(RunFoldersTest, WhatCountsAsARecord) {
   env.Fail(FakeEnv::Op::kRead, base::Status::Error("Input/output error"), "unreadable");
 
   RunRecord got;
-  ASSERT_TRUE(ReadRunRecord(env, "b", "good", &got));
+  ASSERT_TRUE(ReadRunRecord(env, "b", "good", &got).ok());
   EXPECT_EQ(got.state, "complete");
   ASSERT_EQ(got.robots.size(), 1u);
   EXPECT_EQ(got.robots[0].files, written.robots[0].files);
-  for (const char* run : {"cut", "empty", "unreadable", "none", "folder", "absent"})
-    EXPECT_FALSE(ReadRunRecord(env, "b", run, &got)) << run;
+  for (const char* run : {"none", "absent"})
+    EXPECT_TRUE(ReadRunRecord(env, "b", run, &got).IsNotFound()) << run;
+  // There, but no record: told apart from none at all.
+  for (const char* run : {"cut", "empty", "unreadable", "folder"}) {
+    base::Status st = ReadRunRecord(env, "b", run, &got);
+    EXPECT_FALSE(st.ok() || st.IsNotFound()) << run;
+  }
   EXPECT_EQ(env.OpenHandles(), 0);
 }
 

@@ -218,8 +218,8 @@ TEST_F(ChangesCommandTest, NamesWithEscapes) {
 
 // Only folders directly in the Destination, named as runs of the kind and
 // holding a record, are runs: a newer folder from an earlier version
-// (without a record), a record cut short, other kinds and other names are
-// passed over.
+// (without a record), other kinds and other names are passed over. A
+// record cut short is a run in which no robot is complete.
 TEST_F(ChangesCommandTest, RunFoldersWithoutARecord) {
   dir_.WriteProject({{"R1", "h"}});
   WriteRun(kRun1, "complete", {{"R1", "complete", {{"a.tp", 1}}}});
@@ -227,8 +227,9 @@ TEST_F(ChangesCommandTest, RunFoldersWithoutARecord) {
   const fs::path backups = dir_.path() / "backups";
   fs::create_directories(backups / "2026-12-16T02-30-00_tp" / "R1");
   WriteFile(backups / "2026-12-16T02-30-00_tp" / "R1" / "a.tp", "older version");
-  fs::create_directories(backups / "2026-12-17T02-30-00_tp");
-  WriteFile(backups / "2026-12-17T02-30-00_tp" / "vornatch-run.json", "{\"Robots\": [");
+  // A damaged record between the two: a run in which no robot is complete.
+  fs::create_directories(backups / "2026-12-13T12-00-00_tp");
+  WriteFile(backups / "2026-12-13T12-00-00_tp" / "vornatch-run.json", "{\"Robots\": [");
   WriteRun("2026-12-18T02-30-00_all", "complete", {{"R1", "complete", {{"a.tp", 3}}}}, "all");
   WriteRun("2026-12-18T02-30-00_tp.old", "complete", {{"R1", "complete", {{"a.tp", 4}}}});
   WriteRun("2026-12-18T02-30-00_TP", "complete", {{"R1", "complete", {{"a.tp", 5}}}});
@@ -238,6 +239,15 @@ TEST_F(ChangesCommandTest, RunFoldersWithoutARecord) {
       "  M a.tp\n"
       "1 of 1 robots changed since their previous backup",
       1);
+
+  // The newest record damaged: nothing in it is known complete, and the
+  // runs before it do not stand in for it.
+  fs::create_directories(backups / "2026-12-17T02-30-00_tp");
+  WriteFile(backups / "2026-12-17T02-30-00_tp" / "vornatch-run.json", "{\"Robots\": [");
+  Expect(
+      "R1: no complete backup in 2026-12-17T02-30-00_tp\n"
+      "0 of 1 robots changed since their previous backup; 1 not compared: R1",
+      3);
 }
 
 // Each exit status, with the last line that goes with it.
