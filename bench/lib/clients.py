@@ -10,9 +10,12 @@
                wrap=(), timeout=None) -> result
         runs it under measure.py (timeout defaults to wl.run_timeout),
         takes the rig's CPU around it, and diffs the tree against
-        data_root; result has "ok" and either the figures or "why"
+        data_root (a run record the tool leaves beside it is checked
+        against the source's files); result has "ok" and either the
+        figures or "why"
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -22,6 +25,46 @@ from lib.common import HERE, PY, file_name
 from lib.workloads import TOOL, client_kind, robot_host
 
 MEASURE = os.path.join(HERE, "measure.py")
+RECORD = "vornatch-run.json"
+
+
+def sha256_of(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 20):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def listed_name(entry):
+    """A record entry's name as the file system spells it (NameHex holds the
+    bytes of a name that is not UTF-8)."""
+    if "NameHex" in entry:
+        return os.fsdecode(bytes.fromhex(entry["NameHex"]))
+    return entry["Name"]
+
+
+def record_problem(run, data_root):
+    """What is wrong with the run record in `run` against the source tree
+    data_root (one folder per robot, its files directly in it), or None.
+    A tool that writes no record (an older one) has nothing to check."""
+    path = os.path.join(run, RECORD)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        record = json.load(f)
+    if record.get("State") != "complete":
+        return f"{RECORD}: State {record.get('State')!r}"
+    for robot in record["Robots"]:
+        src = os.path.join(data_root, listed_name(robot))
+        want = {n: os.path.getsize(os.path.join(src, n)) for n in os.listdir(src)}
+        got = {listed_name(f): f["Size"] for f in robot["Files"]}
+        if robot["State"] != "complete" or got != want:
+            return f"{RECORD}: robot {robot['Name']} not as in the source"
+        for f in robot["Files"]:
+            if f["SHA256"] != sha256_of(os.path.join(src, listed_name(f))):
+                return f"{RECORD}: wrong SHA256 for {robot['Name']}/{f['Name']}"
+    return None
 
 
 def client_processes(client, wl, tool, run_dir, wrap=()):
@@ -136,12 +179,14 @@ def run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
     except Exception as e:  # noqa: BLE001 - reported as a failed run
         r.update(ok=False, why=str(e))
         return r
-    d = subprocess.run(["diff", "-rq", "--no-dereference", data_root, got],
+    d = subprocess.run(["diff", "-rq", "--no-dereference", "-x", RECORD, data_root, got],
                        capture_output=True, text=True, timeout=300)
     if d.returncode != 0:
         lines = d.stdout.splitlines()
         r.update(ok=False, why=f"tree differs from the source ({len(lines)} "
                  f"differences), e.g. {lines[:3]}")
+    elif problem := record_problem(got, data_root):
+        r.update(ok=False, why=problem)
     else:
         r["ok"] = True
     if not keep_tree:
