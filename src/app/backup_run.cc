@@ -20,6 +20,7 @@
 #include "base/thread.h"
 #include "ftp/connection.h"
 #include "store/saved_files.h"
+#include "store/sha256.h"
 
 namespace app {
 namespace {
@@ -55,6 +56,9 @@ std::vector<store::SavedFiles::Owner> Owners(const std::vector<Robot>& robots,
   return owners;
 }
 
+// What the record is written in: few writes, little held.
+constexpr size_t kRecordPiece = size_t{64} << 10;
+
 // The run's record, kept in step with the run: written when the robots
 // start, and again with how the run ended (or was interrupted). Each write
 // puts a whole new record in place; one that fails is told, and the run
@@ -64,9 +68,9 @@ class Recorder {
   Recorder(store::RunFiles& files, const std::vector<Robot>& robots, const std::string& dest,
            const std::string& kind, std::time_t started)
       : files_(files), robots_(robots), dest_(dest), path_(base::JoinPath(dest, kRecordName)) {
-    record_.tool = std::string("Vornatch ") + VORNATCH_VERSION;
-    record_.kind = kind;
-    record_.started = RecordTime(started);
+    head_.tool = std::string("Vornatch ") + VORNATCH_VERSION;
+    head_.kind = kind;
+    head_.started = RecordTime(started);
   }
 
   // Writes the record of the run in `state`. `results` holds what each
@@ -82,22 +86,31 @@ class Recorder {
     // nothing to record.
     if (state == "running") started_ = true;
     if (!started_) return;
-    record_.state = state;
-    record_.ended = state == "running" ? std::string() : RecordTime(std::time(nullptr));
-    record_.robots.clear();
-    record_.robots.reserve(robots_.size());
-    for (size_t i = 0; i < robots_.size(); ++i) {
-      RecordRobot r{robots_[i].Name, robots_[i].Host, "unfinished", {}, {}};
-      if (ended[i]) {
-        r.state = results[i].complete ? "complete" : "failed";
-        r.failures = results[i].failures;
+    head_.state = state;
+    head_.ended = state == "running" ? std::string() : RecordTime(std::time(nullptr));
+    // Written as it is made, a robot at a time: a plant's record runs to
+    // tens of thousands of files, which need not be held twice over.
+    RecordEncoder encoder(head_);
+    size_t next = 0;
+    std::string piece;
+    base::Status st = files_.SaveWholeFile(robots_.size(), dest_, kRecordName, [&] {
+      for (; next < robots_.size() && encoder.pending() < kRecordPiece; ++next) {
+        RecordRobot r{robots_[next].Name, robots_[next].Host, "unfinished", {}, {}};
+        if (ended[next]) {
+          r.state = results[next].complete ? "complete" : "failed";
+          r.failures = results[next].failures;
+        }
+        for (store::SavedFiles::Saved& f : files_.FilesOf(next))
+          r.files.push_back({std::move(f.name), f.size, store::HexOf(f.sha256)});
+        encoder.Add(r);
       }
-      for (store::SavedFiles::Saved& f : files_.FilesOf(i))
-        r.files.push_back({std::move(f.name), f.size, std::move(f.sha256)});
-      record_.robots.push_back(std::move(r));
-    }
-    base::Status st = files_.SaveWholeFile(robots_.size(), dest_, kRecordName,
-                                           EncodeRecord(record_));
+      if (next == robots_.size()) {
+        encoder.End();
+        ++next;
+      }
+      piece = encoder.Take();
+      return std::string_view(piece);
+    });
     if (st.ok()) return;
     failed_ = true;
     // "<path>: <reason>": the failure's own text names the path already.
@@ -120,7 +133,7 @@ class Recorder {
   const std::string path_;
   // Guards the record being written, and whether a write failed.
   mutable base::Mutex mu_;
-  RunRecord record_ GUARDED_BY(mu_);
+  RunRecord head_ GUARDED_BY(mu_);  // the run's own fields; no robots
   bool started_ GUARDED_BY(mu_) = false;  // the first record was written, or tried
   bool failed_ GUARDED_BY(mu_) = false;
 };

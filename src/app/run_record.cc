@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -370,50 +371,60 @@ base::Status ReadRecordFrom(Stream& in, RunRecord* record,
 }  // namespace
 
 std::string EncodeRecord(const RunRecord& record) {
-  std::string out = "{\n";
-  auto field = [&](const char* key, std::string_view value, bool last = false) {
+  RecordEncoder encoder(record);
+  for (const RecordRobot& r : record.robots) encoder.Add(r);
+  encoder.End();
+  return encoder.Take();
+}
+
+RecordEncoder::RecordEncoder(const RunRecord& head) {
+  std::string& out = out_;
+  out = "{\n";
+  auto field = [&](const char* key, std::string_view value) {
     out += fmt::format("  \"{}\": ", key);
     AppendJsonString(&out, value);
-    out += last ? "\n" : ",\n";
+    out += ",\n";
   };
-  field("Tool", record.tool);
-  field("Kind", record.kind);
-  field("Started", record.started);
-  if (record.ended.empty()) {
+  field("Tool", head.tool);
+  field("Kind", head.kind);
+  field("Started", head.started);
+  if (head.ended.empty()) {
     out += "  \"Ended\": null,\n";
   } else {
-    field("Ended", record.ended);
+    field("Ended", head.ended);
   }
-  field("State", record.state);
+  field("State", head.state);
   out += "  \"Robots\": [";
-  bool first_robot = true;
-  for (const RecordRobot& r : record.robots) {
-    out += first_robot ? "\n" : ",\n";
-    first_robot = false;
-    out += "    {\n      ";
-    AppendName(&out, r.name);
-    out += ",\n      \"Host\": ";
-    AppendJsonString(&out, r.host);
-    out += ",\n      \"State\": ";
-    AppendJsonString(&out, r.state);
-    out += ",\n      \"Failures\": [";
-    for (size_t i = 0; i < r.failures.size(); ++i) {
-      out += i == 0 ? "\n        " : ",\n        ";
-      AppendJsonString(&out, r.failures[i]);
-    }
-    out += r.failures.empty() ? "],\n" : "\n      ],\n";
-    out += "      \"Files\": [";
-    for (size_t i = 0; i < r.files.size(); ++i) {
-      const RecordFile& f = r.files[i];
-      out += i == 0 ? "\n        {" : ",\n        {";
-      AppendName(&out, f.name);
-      out += fmt::format(", \"Size\": {}, \"SHA256\": \"{}\"}}", f.size, f.sha256);
-    }
-    out += r.files.empty() ? "]\n    }" : "\n      ]\n    }";
-  }
-  out += record.robots.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
 }
+
+void RecordEncoder::Add(const RecordRobot& r) {
+  std::string& out = out_;
+  out += first_ ? "\n" : ",\n";
+  first_ = false;
+  out += "    {\n      ";
+  AppendName(&out, r.name);
+  out += ",\n      \"Host\": ";
+  AppendJsonString(&out, r.host);
+  out += ",\n      \"State\": ";
+  AppendJsonString(&out, r.state);
+  out += ",\n      \"Failures\": [";
+  for (size_t i = 0; i < r.failures.size(); ++i) {
+    out += i == 0 ? "\n        " : ",\n        ";
+    AppendJsonString(&out, r.failures[i]);
+  }
+  out += r.failures.empty() ? "],\n" : "\n      ],\n";
+  out += "      \"Files\": [";
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    const RecordFile& f = r.files[i];
+    out += i == 0 ? "\n        {" : ",\n        {";
+    AppendName(&out, f.name);
+    fmt::format_to(std::back_inserter(out), ", \"Size\": {}, \"SHA256\": \"{}\"}}", f.size,
+                   f.sha256);
+  }
+  out += r.files.empty() ? "]\n    }" : "\n      ]\n    }";
+}
+
+void RecordEncoder::End() { out_ += first_ ? "]\n}\n" : "\n  ]\n}\n"; }
 
 base::Status ParseRecord(std::string_view text, RunRecord* record) {
   rapidjson::MemoryStream in(text.data(), text.size());

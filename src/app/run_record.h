@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -62,6 +63,24 @@ struct RunRecord {
 
 // The record's bytes.
 std::string EncodeRecord(const RunRecord& record);
+
+// The same, robot by robot, for a writer that would rather not hold every
+// robot's files, nor the whole record, at once: the run's own fields of
+// `head` (its robots unused), then each robot in order, then End; the bytes
+// are taken as they come.
+class RecordEncoder {
+ public:
+  explicit RecordEncoder(const RunRecord& head);
+  void Add(const RecordRobot& robot);
+  void End();
+  // The bytes not taken yet.
+  size_t pending() const { return out_.size(); }
+  std::string Take() { return std::exchange(out_, std::string()); }
+
+ private:
+  std::string out_;
+  bool first_ = true;
+};
 
 // Reads a record's bytes. Keys the record does not know are passed over; a
 // missing one leaves its field empty. Fails on content that is not one JSON

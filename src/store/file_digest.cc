@@ -1,6 +1,7 @@
 #include "store/file_digest.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace store {
 namespace {
@@ -9,8 +10,12 @@ namespace {
 // takes over reading them back: small files (nearly all of a controller's)
 // are read back once, at the end, by the writer.
 constexpr uint64_t kReaderFrom = uint64_t{4} << 20;
-// One read back: within the caches, and few calls for a large file.
+// One read back by the reading thread: within the caches, and few calls
+// for a large file.
 constexpr size_t kChunk = size_t{256} << 10;
+// One read back by the writer: at most this much memory per download at
+// work (hundreds at once), in a handful of calls for a small file.
+constexpr size_t kWriterChunk = size_t{16} << 10;
 
 }  // namespace
 
@@ -30,8 +35,7 @@ void FileDigest::Add(std::string_view bytes) {
   // In file order: what the kernel wrote before comes first.
   StopReader();
   if (hashed_ < size_) {
-    if (buffer_.empty()) buffer_.resize(kChunk);
-    if (base::Status st = ReadBack(size_, buffer_); !st.ok()) {
+    if (base::Status st = ReadBack(size_); !st.ok()) {
       base::MutexLock lock(&mu_);
       if (failed_.ok()) failed_ = st;
     }
@@ -57,35 +61,41 @@ void FileDigest::AddWritten(uint64_t n) {
   reader_ = std::thread([this] { Reader(); });
 }
 
-base::Status FileDigest::Finish(uint64_t* size, std::string* sha256) {
+base::Status FileDigest::Finish(uint64_t* size, Sha256Digest* sha256) {
   StopReader();
   if (hashed_ < size_) {
-    if (buffer_.empty()) buffer_.resize(std::min<uint64_t>(kChunk, size_ - hashed_));
-    if (base::Status st = ReadBack(size_, buffer_); !st.ok()) return st;
+    if (base::Status st = ReadBack(size_); !st.ok()) return st;
   }
   {
     base::MutexLock lock(&mu_);
     if (!failed_.ok()) return failed_;
   }
   *size = size_;
-  *sha256 = sha_.HexDigest();
+  *sha256 = sha_.Finish();
   return {};
 }
 
-base::Status FileDigest::ReadBack(uint64_t upto, std::vector<char>& buffer) {
+base::Status FileDigest::ReadBack(uint64_t upto) {
+  // Held only while it is used: hundreds of downloads at once need not
+  // each keep one.
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(kWriterChunk, upto - hashed_));
+  return ReadBack(upto, std::make_unique_for_overwrite<char[]>(size).get(), size);
+}
+
+base::Status FileDigest::ReadBack(uint64_t upto, char* buffer, size_t size) {
   while (hashed_ < upto) {
     size_t got = 0;
-    size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), upto - hashed_));
-    if (base::Status st = file_->ReadAt(hashed_, buffer.data(), want, &got); !st.ok()) return st;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size, upto - hashed_));
+    if (base::Status st = file_->ReadAt(hashed_, buffer, want, &got); !st.ok()) return st;
     if (got == 0) return base::Status::Error("the file holds less than was written to it");
-    sha_.Update(std::string_view(buffer.data(), got));
+    sha_.Update(std::string_view(buffer, got));
     hashed_ += got;
   }
   return {};
 }
 
 void FileDigest::Reader() {
-  std::vector<char> buffer(kChunk);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   for (;;) {
     uint64_t upto = 0;
     {
@@ -94,7 +104,7 @@ void FileDigest::Reader() {
       if (abandoned_ || (stopping_ && written_ == hashed_)) return;
       upto = written_;
     }
-    if (base::Status st = ReadBack(upto, buffer); !st.ok()) {
+    if (base::Status st = ReadBack(upto, buffer.get(), kChunk); !st.ok()) {
       base::MutexLock lock(&mu_);
       failed_ = st;
       return;

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "base/mutex.h"
 #include "base/status.h"
@@ -37,11 +36,13 @@ class FileDigest {
   void AddWritten(uint64_t n) EXCLUDES(mu_);
   // The size and digest of everything written; fails when what the kernel
   // wrote cannot be read back. Once only.
-  base::Status Finish(uint64_t* size, std::string* sha256) EXCLUDES(mu_);
+  base::Status Finish(uint64_t* size, Sha256Digest* sha256) EXCLUDES(mu_);
 
  private:
-  // Hashes the file from `hashed_` up to `upto` through `buffer`.
-  base::Status ReadBack(uint64_t upto, std::vector<char>& buffer);
+  // Hashes the file from `hashed_` up to `upto`: the writer's, through a
+  // small buffer of its own; the reading thread's, through `buffer`.
+  base::Status ReadBack(uint64_t upto);
+  base::Status ReadBack(uint64_t upto, char* buffer, size_t size);
   void Reader();
   // Waits until the reading thread (if any) has ended, taking its failure.
   void StopReader() EXCLUDES(mu_);
@@ -53,8 +54,7 @@ class FileDigest {
   // while there is no reading thread, else the reading thread until it is
   // stopped.
   uint64_t hashed_ = 0;
-  std::vector<char> buffer_;  // the writer's, for reading back
-  std::thread reader_;        // once the file is large
+  std::thread reader_;  // once the file is large
 
   // Guards what the writer tells the reading thread, and its answer.
   base::Mutex mu_;

@@ -117,7 +117,7 @@ void PendingFile::WroteThroughHandle(uint64_t n) {
   if (digest_) digest_->AddWritten(n);
 }
 
-base::Status PendingFile::Digest(uint64_t* size, std::string* sha256) {
+base::Status PendingFile::Digest(uint64_t* size, Sha256Digest* sha256) {
   if (!file_ || !digest_) return base::Status::Error("read " + path_ + ": the file is closed");
   if (base::Status st = digest_->Finish(size, sha256); !st.ok()) return Failure("read", st);
   return {};

@@ -58,9 +58,9 @@ class PendingFile final : public OutputFile {
   void WroteThroughHandle(uint64_t n) override;
   base::Status WriteFailure(int err) const override;
 
-  // The size and SHA-256 (lower-case hex) of everything written, taken as
-  // it was written; before the file is put in place. Once only.
-  base::Status Digest(uint64_t* size, std::string* sha256);
+  // The size and SHA-256 of everything written, taken as it was written;
+  // before the file is put in place. Once only.
+  base::Status Digest(uint64_t* size, Sha256Digest* sha256);
 
   // The final path, and the name it ends with.
   const std::string& path() const { return path_; }

@@ -29,11 +29,21 @@ base::Status RunFiles::Publish(size_t owner, PendingFile& file) {
 
 base::Status RunFiles::SaveWholeFile(size_t owner, const std::string& folder,
                                      const std::string& name, std::string_view content) {
+  bool given = false;
+  return SaveWholeFile(owner, folder, name, [&]() -> std::string_view {
+    return std::exchange(given, true) ? std::string_view() : content;
+  });
+}
+
+base::Status RunFiles::SaveWholeFile(size_t owner, const std::string& folder,
+                                     const std::string& name,
+                                     const std::function<std::string_view()>& next) {
   std::unique_ptr<PendingFile> file;
   if (base::Status st = PendingFile::Create(env_, whole_files_, unnamed_, folder, name, &file);
       !st.ok())
     return st;
-  if (base::Status st = file->Write(content.data(), content.size()); !st.ok()) return st;
+  for (std::string_view piece = next(); !piece.empty(); piece = next())
+    if (base::Status st = file->Write(piece.data(), piece.size()); !st.ok()) return st;
   return saved_.Publish(owner, *file);
 }
 

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -40,6 +42,10 @@ class RunFiles {
   // last word).
   base::Status SaveWholeFile(size_t owner, const std::string& folder, const std::string& name,
                              std::string_view content);
+  // The same, for content given in pieces: `next` gives each in turn, then
+  // an empty one.
+  base::Status SaveWholeFile(size_t owner, const std::string& folder, const std::string& name,
+                             const std::function<std::string_view()>& next);
   // What owner `owner` saved (SavedFiles::FilesOf).
   std::vector<SavedFiles::Saved> FilesOf(size_t owner) const { return saved_.FilesOf(owner); }
 

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
 #include "base/path.h"
 #include "base/text.h"
 
@@ -51,17 +55,27 @@ base::Status SavedFiles::Publish(size_t owner, PendingFile& file) {
 }
 
 void SavedFiles::Remember(size_t owner, Saved saved) {
-  auto [at, added] = places_[owner].try_emplace(saved.name, files_[owner].size());
-  if (added) {
-    files_[owner].push_back(std::move(saved));
-  } else {
-    files_[owner][at->second] = std::move(saved);
-  }
+  files_[owner].push_back(std::move(saved));
 }
 
 std::vector<SavedFiles::Saved> SavedFiles::FilesOf(size_t owner) const {
   base::MutexLock lock(&mu_);
-  return files_[owner];
+  const std::vector<Saved>& all = files_[owner];
+  // Each name's entries, in order; the first one's place gets the last one.
+  std::vector<size_t> by_name(all.size());
+  std::iota(by_name.begin(), by_name.end(), size_t{0});
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&](size_t a, size_t b) { return all[a].name < all[b].name; });
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  std::vector<size_t> latest(all.size(), kNone);
+  for (size_t b = 0, e = 0; b < by_name.size(); b = e) {
+    for (e = b + 1; e < by_name.size() && all[by_name[e]].name == all[by_name[b]].name;) ++e;
+    latest[by_name[b]] = by_name[e - 1];
+  }
+  std::vector<Saved> files;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (latest[i] != kNone) files.push_back(all[latest[i]]);
+  return files;
 }
 
 base::Status SavedFiles::PlaceWhereTaken(size_t owner, PendingFile& file, const FileId& id,

@@ -20,6 +20,7 @@
 #include "base/thread_annotations.h"
 #include "store/env.h"
 #include "store/pending_file.h"
+#include "store/sha256.h"
 
 namespace store {
 
@@ -34,11 +35,11 @@ class SavedFiles {
   };
 
   // A file an owner saved and that stands: its name as given, its size and
-  // SHA-256 (lower-case hex) as saved.
+  // SHA-256 as saved.
   struct Saved {
     std::string name;
     uint64_t size = 0;
-    std::string sha256;
+    Sha256Digest sha256{};
     bool operator==(const Saved&) const = default;
   };
 
@@ -77,10 +78,10 @@ class SavedFiles {
   mutable base::Mutex mu_;
   // Every file the run has put in place, or is about to, by identity.
   std::map<FileId, Origin> saved_ GUARDED_BY(mu_);
-  // What each owner saved, by owner, and where each name stands in it.
+  // What each owner saved, by owner, in order; a name saved again is there
+  // again (FilesOf keeps its last copy). A run keeps one entry per file of
+  // a plant, so nothing more is kept per file.
   std::vector<std::vector<Saved>> files_ GUARDED_BY(mu_);
-  std::vector<std::map<std::string, size_t>> places_ GUARDED_BY(mu_) =
-      std::vector<std::map<std::string, size_t>>(owners_.size());
 };
 
 }  // namespace store

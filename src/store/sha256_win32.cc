@@ -51,16 +51,11 @@ void Sha256::Update(std::string_view bytes) {
   }
 }
 
-std::string Sha256::HexDigest() {
-  UCHAR md[32];
-  if (!Ok(::BCryptFinishHash(state_->hash, md, sizeof md, 0))) std::abort();
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (UCHAR b : md) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  }
-  return out;
+Sha256Digest Sha256::Finish() {
+  Sha256Digest md;
+  if (!Ok(::BCryptFinishHash(state_->hash, md.data(), static_cast<ULONG>(md.size()), 0)))
+    std::abort();
+  return md;
 }
 
 }  // namespace store
