@@ -2,8 +2,9 @@
 // tool: after a complete run it lists every file each robot saved with its
 // size and SHA-256 as they are on the disk (a large file, copied by the
 // kernel, included), names that are not UTF-8 can be found again byte for
-// byte, and a record that cannot be written is told and fails the run.
-// (While a run is held and after an interruption: interrupt_test.cc.)
+// byte, a failed robot's record gives its failures' texts, a controller's
+// file of the record's name is refused, and a record that cannot be written
+// is told and fails the run. (While a run is held and after an interruption: interrupt_test.cc.)
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -85,6 +86,42 @@ TEST(RecordTest, ACompleteRunListsEveryFileAsSaved) {
   const std::string text = ReadFile(runs[0] / "vornatch-run.json");
   EXPECT_NE(text.find(R"("Name": "x\ufffd.tp", "NameHex": "78ff2e7470")"), std::string::npos)
       << text;
+}
+
+// A robot whose download was refused and one with an empty Name whose
+// controller lists a file of the record's name: both fail, their texts in
+// the record, and the record stays the run's own.
+TEST(RecordTest, ARunWithFailuresGivesTheirTexts) {
+  const Block block = kBlocks.record_of_a_run_with_failures;
+  ScriptServer::Script refusing = ScriptServer::Serving({{"a.tp", "A"}, {"b.tp", "B"}});
+  refusing.handlers["RETR"] = [](Session& s, const std::string& line) {
+    if (line == "RETR b.tp") return s.Reply("550 b.tp: Permission denied.");
+    ScriptServer::Default(s, line);
+  };
+  ScriptServer refused(refusing, Controller(block, 2), kControllerPort);
+  ScriptServer impostor(ScriptServer::Serving({{"vornatch-run.json", "{}"}, {"c.tp", "C"}}),
+                        Controller(block, 3), kControllerPort);
+  ProjectDir dir;
+  dir.WriteProject({{"R", refused.address()}, {"", impostor.address()}});
+
+  RunResult r = dir.Backup("all");
+  EXPECT_EQ(r.status, 3) << r.err;
+  app::RunRecord record = RecordOf(dir);  // parses: the run's own
+  ExpectRunRecordHead(record, "all", "failures");
+  ASSERT_EQ(record.robots.size(), 2u);
+  const app::RecordRobot& first = record.robots[0];
+  EXPECT_EQ(first.state, "failed");
+  EXPECT_EQ(first.failures, std::vector<std::string>{"550 b.tp: Permission denied."});
+  EXPECT_EQ(first.files, (std::vector<app::RecordFile>{{"a.tp", 1, Sha256Of("A")}}));
+  const app::RecordRobot& second = record.robots[1];
+  EXPECT_EQ(second.name, "");
+  EXPECT_EQ(second.state, "failed");
+  ASSERT_EQ(second.failures.size(), 1u);
+  EXPECT_TRUE(std::regex_match(second.failures[0],
+                               std::regex(R"(vornatch-run\.json not saved: backups.\S+_all.)"
+                                          R"(vornatch-run\.json already holds this run's record)")))
+      << second.failures[0];
+  EXPECT_EQ(second.files, (std::vector<app::RecordFile>{{"c.tp", 1, Sha256Of("C")}}));
 }
 
 // The disk fills before the run's last record: the run says so and ends
