@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/path.h"
 #include "store/run_files.h"
+#include "store/sha256.h"
 #include "testing/fake_env.h"
 
 namespace store {
@@ -19,6 +21,12 @@ namespace {
 
 using testing_util::FakeEnv;
 using Files = std::map<std::string, std::string>;
+
+Sha256Digest DigestOf(std::string_view bytes) {
+  Sha256 sha;
+  sha.Update(bytes);
+  return sha.Finish();
+}
 
 struct Disk {
   bool unnamed;
@@ -88,6 +96,15 @@ TEST_P(SavedFilesTest, NeverReplacesAFileTheRunSavedForAnotherRobotOrName) {
   // Nothing else: no temporary file stays behind, and nothing is open.
   EXPECT_EQ(env_.Files(), want);
   EXPECT_EQ(env_.OpenHandles(), 0);
+
+  // What each robot saved and stands, in order: a name saved again keeps
+  // its first place, with its last copy.
+  std::vector<SavedFiles::Saved> robot0 = {{"a.tp", 5, DigestOf("again")},
+                                           {"JOB1.TP", 5, DigestOf("upper")}};
+  if (!folds) robot0.push_back({"JOB1.tp", 5, DigestOf("lower")});
+  EXPECT_EQ(files_.FilesOf(0), robot0);
+  EXPECT_EQ(files_.FilesOf(1),
+            (std::vector<SavedFiles::Saved>{{"old.tp", 8, DigestOf("replaced")}}));
 }
 
 // A name that looks free when the run checks whose file holds it (someone
