@@ -75,11 +75,13 @@ if ! cmp -s "$deb" "$work"/again/vornatch_"$version"_*.deb; then
   exit 1
 fi
 echo "the .deb built twice: the same bytes"
-if ! dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vornatch/copyright |
-    grep -q 'nlohmann/json'; then
-  echo "the .deb's copyright does not name nlohmann/json, which is compiled in" >&2
-  exit 1
-fi
+for name in nlohmann/json RapidJSON; do
+  if ! dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vornatch/copyright |
+      grep -qF "$name"; then
+    echo "the .deb's copyright does not name $name, which is compiled in" >&2
+    exit 1
+  fi
+done
 
 # The link map shows which libraries vornatch.exe takes code from.
 cmake -S . -B build-win-release -G Ninja --no-warn-unused-cli \
@@ -105,7 +107,7 @@ zip=dist/vornatch-$version-windows-x86_64.zip
 # libraries always, and each library the link took code from (its archives
 # and start-up objects, as the map lists them) under its project's name.
 notices=$(unzip -p "$zip" THIRD-PARTY-NOTICES.txt)
-needed=("nlohmann/json" "{fmt}")
+needed=("nlohmann/json" "{fmt}" "RapidJSON")
 mapfile -t linked < <(
   sed -n 's/^LOAD \(.*\.o\)$/\1/p' build-win-release/vornatch.exe.map
   sed -n '/^Archive member included/,/^Memory Configuration/ s/^\([^ (]*\.a\)(.*/\1/p' \
