@@ -75,9 +75,11 @@ if ! cmp -s "$deb" "$work"/again/vornatch_"$version"_*.deb; then
   exit 1
 fi
 echo "the .deb built twice: the same bytes"
+# Read whole first: grep -q stops at its first match, and under pipefail the
+# writer it leaves behind would fail the pipe.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vornatch/copyright >"$work/copyright"
 for name in nlohmann/json RapidJSON; do
-  if ! dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vornatch/copyright |
-      grep -qF "$name"; then
+  if ! grep -qF "$name" "$work/copyright"; then
     echo "the .deb's copyright does not name $name, which is compiled in" >&2
     exit 1
   fi
