@@ -174,12 +174,7 @@ Outcome Backup(store::Env& disk, const Project& project, Filter filter,
 
 Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
                    const std::string& name, const Controllers& controllers) {
-  if (!project.Robots || project.Robots->empty()) {
-    base::Print(
-        "Your project does not have any robots. Please run `Vornatch add` to "
-        "add one.\n");
-    return Outcome::kDone;
-  }
+  if (!HasRobotsOrSaySo(project)) return Outcome::kDone;
   const std::vector<Robot>& robots = *project.Robots;
   // One reading serves both the folder name and the total time: the wall
   // clock for the calendar, the monotonic clock for the elapsed time.

@@ -178,12 +178,7 @@ base::Status FindChanges(store::Env& disk, const std::string& destination, std::
 }
 
 Outcome Changes(store::Env& disk, const Project& project, std::string_view kind) {
-  if (!project.Robots || project.Robots->empty()) {
-    base::Print(
-        "Your project does not have any robots. Please run `Vornatch add` to "
-        "add one.\n");
-    return Outcome::kDone;
-  }
+  if (!HasRobotsOrSaySo(project)) return Outcome::kDone;
   const std::vector<Robot>& robots = *project.Robots;
   ChangesReport report;
   check(FindChanges(disk, project.Destination, kind, robots, &report));

@@ -62,12 +62,7 @@ void AddRobot(store::Env& disk, Project& project) {
 }
 
 void RemoveRobot(store::Env& disk, Project& project) {
-  if (!project.Robots || project.Robots->empty()) {
-    base::Print(
-        "Your project does not have any robots. Please run `Vornatch add` "
-        "to add one.\n");
-    return;
-  }
+  if (!HasRobotsOrSaySo(project)) return;
   for (;;) {
     std::string list;
     for (size_t i = 0; i < project.Robots->size(); ++i) {

@@ -77,4 +77,12 @@ void Project::Save(store::Env& disk) const {
   base::Print("Project saved.\n");
 }
 
+bool HasRobotsOrSaySo(const Project& project) {
+  if (project.Robots && !project.Robots->empty()) return true;
+  base::Print(
+      "Your project does not have any robots. Please run `Vornatch add` to "
+      "add one.\n");
+  return false;
+}
+
 }  // namespace app

@@ -38,6 +38,10 @@ struct Project {
 // project. Returns only with a usable project.
 Project& InitProject(store::Env& disk);
 
+// True when the project has a robot. Otherwise prints that it has none and
+// how to add one, for the commands that act on its robots, and is false.
+bool HasRobotsOrSaySo(const Project& project);
+
 // The stop for a failure that nothing handles: writes "panic: " and its text
 // to standard error, then a trace, and ends the process with
 // kNothingDone at once (base::Panic). Returns at once for success.
