@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 namespace store {
 namespace {
@@ -53,12 +54,18 @@ void FileDigest::AddWritten(uint64_t n) {
     changed_.notify_all();
     return;
   }
-  if (size_ - hashed_ < kReaderFrom) return;
+  if (size_ - hashed_ < kReaderFrom || no_reader_) return;
   {
     base::MutexLock lock(&mu_);
     written_ = size_;
   }
-  reader_ = std::thread([this] { Reader(); });
+  try {
+    reader_ = std::thread([this] { Reader(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on threads, or memory): the writer reads
+    // the file back itself, at the end, as for a small file.
+    no_reader_ = true;
+  }
 }
 
 base::Status FileDigest::Finish(uint64_t* size, Sha256Digest* sha256) {

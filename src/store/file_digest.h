@@ -55,6 +55,7 @@ class FileDigest {
   // stopped.
   uint64_t hashed_ = 0;
   std::thread reader_;  // once the file is large
+  bool no_reader_ = false;  // none could be started; only the writer's thread
 
   // Guards what the writer tells the reading thread, and its answer.
   base::Mutex mu_;

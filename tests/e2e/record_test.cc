@@ -3,8 +3,10 @@
 // size and SHA-256 as they are on the disk (a large file, copied by the
 // kernel, included), names that are not UTF-8 can be found again byte for
 // byte, a failed robot's record gives its failures' texts, a controller's
-// file of the record's name is refused, and a record that cannot be written
-// is told and fails the run. (While a run is held and after an interruption: interrupt_test.cc.)
+// file of the record's name is refused, a record that cannot be written is
+// told and fails the run, and a large file is digested without a thread of
+// its own when none is to be had. (While a run is held and after an
+// interruption: interrupt_test.cc.)
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -122,6 +125,42 @@ TEST(RecordTest, ARunWithFailuresGivesTheirTexts) {
                                           R"(vornatch-run\.json already holds this run's record)")))
       << second.failures[0];
   EXPECT_EQ(second.files, (std::vector<app::RecordFile>{{"c.tp", 1, Sha256Of("C")}}));
+}
+
+// A large file's digest is read back by a thread of the file's own; when
+// no thread is to be had (here a limit on the tool's tasks, set to what it
+// has when the download starts) the download reads it back itself, and the
+// record is as ever.
+TEST(RecordTest, ALargeFileIsDigestedWithoutAThreadOfItsOwn) {
+  SKIP_FOR_WINDOWS("a limit on the tool's tasks (a pids cgroup)");
+  const std::filesystem::path pids = "/sys/fs/cgroup/pids";
+  if (::geteuid() != 0 || !std::filesystem::exists(pids / "cgroup.procs"))
+    GTEST_SKIP() << "needs root and the pids cgroup at " << pids;
+  const std::filesystem::path group = pids / ("vornatch-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directory(group);
+  ProjectDir dir;
+  const std::string big = Bytes(12 << 20, 5);
+  ScriptServer::Script script = ScriptServer::Serving({{"big.bin", big}, {"a.tp", "A"}});
+  script.handlers["RETR"] = [&](Session& s, const std::string& line) {
+    if (line == "RETR big.bin") WriteFile(group / "pids.max", ReadFile(group / "pids.current"));
+    ScriptServer::Default(s, line);
+  };
+  ScriptServer server(script, Controller(kBlocks.record_without_a_thread_for_the_digest, 2),
+                      kControllerPort);
+  dir.WriteProject({{"R", server.address()}});
+  const std::vector<std::string> wrapper = {
+      "/bin/sh", "-c", "echo $$ > '" + (group / "cgroup.procs").string() + "' && exec \"$0\" \"$@\""};
+  RunResult r = dir.Backup("all", std::chrono::seconds(60), wrapper);
+  const std::string events = ReadFile(group / "pids.events");
+  std::error_code ignored;
+  std::filesystem::remove(group, ignored);  // empty once the tool has ended
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(events, "max 0\n") << "no task was refused";
+  app::RunRecord record = RecordOf(dir);
+  ASSERT_EQ(record.robots.size(), 1u);
+  EXPECT_EQ(record.robots[0].files,
+            (std::vector<app::RecordFile>{{"big.bin", big.size(), Sha256Of(big)},
+                                          {"a.tp", 1, Sha256Of("A")}}));
 }
 
 // The disk fills before the run's last record: the run says so and ends

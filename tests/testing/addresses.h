@@ -87,6 +87,7 @@ struct Blocks {
   Block record_of_a_complete_run{89};
   Block record_that_cannot_be_written{90};
   Block record_of_a_run_with_failures{91};
+  Block record_without_a_thread_for_the_digest{92};
   // scale_test.cc: 2,000 controllers (its one server takes every address of
   // its network namespace, which it needs of its own)
   Block scale_two_thousand_robots{100, 8};
