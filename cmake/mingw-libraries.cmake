@@ -36,9 +36,10 @@ if(VORNATCH_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   # Its code is not ours to keep free of warnings: it builds without the
-  # project's warning options (and so without -Werror).
+  # project's warning options (and so without -Werror), and, as all test
+  # code, without optimisation (vornatch_test_code).
   get_directory_property(_options COMPILE_OPTIONS)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "-O0")
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_options}")
   foreach(_t gtest gtest_main gmock gmock_main)

@@ -28,7 +28,7 @@ step "ThreadSanitizer"
 bash scripts/check-sanitizers.sh thread
 
 step "fuzzing"
-bash scripts/check-fuzz.sh
+bash scripts/check-fuzz.sh 12  # seconds per target: a smoke run from the seeds
 
 step "Windows build under wine"
 bash scripts/check-windows.sh
