@@ -34,10 +34,11 @@ import time
 from lib.calibrate import IDLE, loopback_limits, wait_idle
 from lib.clients import MEASURE, client_processes, run_client, write_job
 from lib.common import HERE, PY, REPO, file_name, log
+from lib.disk import KINDS, downloads_fs, flush
 from lib.fleet import Fleet, fleet_bytes
 from lib.many import check_limit_setting, limit_setting, parse_tools, run_many
-from lib.report import (publish, publish_many, source_state, summarize_profile, table,
-                        table_many)
+from lib.report import (downloads_note, publish, publish_many, source_state,
+                        summarize_profile, table, table_many)
 from lib.rig import Rig, check_netns
 from lib.stats import summarize
 from lib.workloads import CLIENTS, TOOL, WORKLOADS, ensure_data, robot_host, tool_clients
@@ -73,7 +74,7 @@ def bench(args, built_at):
                     + ("running the peers only" if name == TOOL else f"{name} left out"))
                 clients.remove(name)
 
-    limit, file_limit = loopback_limits(work)
+    limit, file_limit = loopback_limits(work, args.disk)
 
     rig = Rig(cache, work, args.time_limit)
     rig.start_server()
@@ -90,7 +91,7 @@ def bench(args, built_at):
             rows = summarize(wl, clients, rounds)
             results[k] = {"rounds": rounds, "rows": rows, "files": wl.files,
                           "bytes": wl.bytes, "busy": busy}
-            t = table(wl, clients, rows, limit, file_limit)
+            t = table(wl, clients, rows, limit, file_limit, downloads_note(args))
             t += (f"\nOther load before the rounds: at most {max(busy):.0%} of the "
                   "CPU busy with work that is not the benchmark's.\n")
             tables.append(t)
@@ -125,7 +126,7 @@ def bench_many(args, keys):
             results[k] = run_many(args, wl, tools, settings, fleet)
         finally:
             fleet.stop()
-        t = table_many(wl, results[k], texts)
+        t = table_many(wl, results[k], texts, downloads_note(args))
         tables.append(t)
         log("\n" + t + "\n")
     publish_many(args, tools, texts, results, tables)
@@ -180,6 +181,7 @@ def soak(args):
             procs.append(dict(procs[0], stdout=procs[0]["stdout"] + "2",
                               stderr=procs[0]["stderr"] + "2"))
             job = write_job(run_dir, procs, sample=True)
+            flush(work)
             # Start early in a second so both runs read the same second.
             time.sleep(1.02 - (time.time() % 1.0))
             p = subprocess.run([PY, MEASURE, job],
@@ -283,7 +285,11 @@ def main():
                     help="open-files limit settings for the many-robots workloads: "
                     "'default' (the bench's own) and numbers (soft and hard)")
     ap.add_argument("--cache", default="/tmp/vornatch-bench")
-    ap.add_argument("--work", required=True, help="scratch folder (a tmpfs)")
+    ap.add_argument("--work", required=True,
+                    help="scratch folder, the downloads' file system (see --disk)")
+    ap.add_argument("--disk", choices=KINDS, default="tmpfs",
+                    help="what --work is: a tmpfs, or ext4 on a loop device "
+                    "(run.sh mounts either)")
     ap.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"))
     ap.add_argument("--time-limit", type=int, default=3600)
     ap.add_argument("--wait-idle", type=int, default=10,
@@ -299,6 +305,9 @@ def main():
         sys.exit(f"--tool: each tool needs a label of its own, not {labels}")
     args.tool = args.tools[0][1]
     check_netns()
+    args.downloads = downloads_fs(args.work, args.disk)
+    if args.disk != "tmpfs":
+        log(f"Downloads: {args.downloads}")
     # Taken before the runs: the sources may change while they go on.
     built_at = source_state()
     if args.soak:

@@ -4,7 +4,7 @@
 # two runs share their run folder), every file is checked, and each run's
 # peak descriptors and memory are reported.
 #
-#   bash bench/soak.sh [--repeat N] [--no-build]
+#   bash bench/soak.sh [--repeat N] [--no-build] [--disk tmpfs|ext4]
 #
 # Exits 1 if a run fails or a file differs.
 set -euo pipefail

@@ -1,9 +1,10 @@
 """What the machine allows apart from any client: the loopback ceiling and
 how busy the cores are with work that is not the benchmark's.
 
-    loopback_limits(work) -> (limit, file_limit)
+    loopback_limits(work, kind="tmpfs") -> (limit, file_limit)
         single-stream loopback bytes/s, plain and received into a file on the
-        downloads' tmpfs (None where iperf3 failed); logs both
+        downloads' file system, of that kind (None where iperf3 failed);
+        logs both
     loopback_limit(work, to_file=False) -> bytes/s or None
     busy_share(seconds=0.3) -> share of all cores busy over a short pause
     wait_idle(seconds) -> busy share once other load has passed, or once
@@ -21,19 +22,20 @@ from lib.rig import preexec_server
 IDLE = 0.1  # busy share under which the machine counts as idle
 
 
-def loopback_limits(work):
+def loopback_limits(work, kind="tmpfs"):
     log("Loopback limit (iperf3, one stream, 3 s) ...")
     limit = loopback_limit(work)
     log(f"  {limit * 8 / 1e9:.1f} Gbit/s = {limit / MiB:.0f} MiB/s" if limit else "  unknown")
     file_limit = loopback_limit(work, to_file=True)
-    log(f"  into a tmpfs file: {file_limit / MiB:.0f} MiB/s" if file_limit else "  unknown")
+    into = "a tmpfs file" if kind == "tmpfs" else f"a file on {kind}"
+    log(f"  into {into}: {file_limit / MiB:.0f} MiB/s" if file_limit else "  unknown")
     return limit, file_limit
 
 
 def loopback_limit(work, to_file=False):
     """Single-stream TCP throughput over loopback, bytes per second; with
     to_file, the receiver writes what it gets into a file on the downloads'
-    tmpfs, which is the ceiling for a download."""
+    file system, which is the ceiling for a download."""
     server = ["timeout", "60", "iperf3", "-s", "-1", "-B", "127.0.0.1", "-p", "5201"]
     client = ["iperf3", "-c", "127.0.0.1", "-p", "5201", "-J"]
     sink = os.path.join(work, "iperf.out")

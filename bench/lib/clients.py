@@ -8,11 +8,12 @@
     write_job(run_dir, procs, sample) -> path of measure.py's job file
     run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
                wrap=(), timeout=None) -> result
-        runs it under measure.py (timeout defaults to wl.run_timeout),
-        takes the rig's CPU around it, and diffs the tree against
-        data_root (a run record the tool leaves beside it is checked
-        against the source's files); result has "ok" and either the
-        figures or "why"
+        runs it under measure.py (timeout defaults to wl.run_timeout)
+        once every earlier run's folder is gone and the downloads' file
+        system flushed, takes the rig's CPU around it, and diffs the tree
+        against data_root (a run record the tool leaves beside it is
+        checked against the source's files); result has "ok" and either
+        the figures or "why"
 """
 
 import hashlib
@@ -22,6 +23,7 @@ import shutil
 import subprocess
 
 from lib.common import HERE, PY, file_name
+from lib.disk import flush
 from lib.workloads import TOOL, client_kind, robot_host
 
 MEASURE = os.path.join(HERE, "measure.py")
@@ -137,12 +139,14 @@ def write_job(run_dir, procs, sample):
 def run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
                wrap=(), timeout=None):
     timeout = wl.run_timeout if timeout is None else timeout
+    # A failed run leaves its tree: whichever client it was, it goes now.
+    shutil.rmtree(os.path.join(work, "runs"), ignore_errors=True)
     run_dir = os.path.join(work, "runs", file_name(client))
-    shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
     procs, tree = client_processes(client, wl, tool, run_dir, wrap)
     job = write_job(run_dir, procs, wl.sample)
 
+    flush(work)
     rig.settle()
     relay0, server0 = rig.cpu()
     p = subprocess.Popen([PY, MEASURE, job],

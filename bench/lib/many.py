@@ -26,6 +26,7 @@ import time
 from lib.calibrate import IDLE, wait_idle
 from lib.clients import MEASURE, client_processes
 from lib.common import PY, REPO, log
+from lib.disk import flush
 from lib.fleet import check_tree, first_bytes
 from lib.workloads import TOOL, robot_host
 
@@ -133,6 +134,7 @@ def run_once(wl, label, tool, setting, fleet, work):
         json.dump(dict({"procs": procs, "sample": True}, **job_keys), f)
     hosts = [robot_host(i) for i in range(1, wl.robots + 1)]
 
+    flush(work)
     fleet.reset()
     fleet0, busy0, mono0 = fleet.cpu(), busy_seconds(), time.monotonic()
     p = subprocess.Popen([PY, MEASURE, job], stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -1,10 +1,13 @@
 """What a run prints and keeps: the table per workload with its targets,
 bench/RESULTS.md, the raw figures, and the summary of a profile run.
 
-    table(wl, clients, rows, limit, file_limit) -> markdown table and the
-        targets checked (rows from stats.summarize; limits in bytes/s); with
-        several tools ("vornatch:LABEL") the ratios are to the first, and the
-        targets are checked for each
+    table(wl, clients, rows, limit, file_limit, downloads=None) -> markdown
+        table and the targets checked (rows from stats.summarize; limits in
+        bytes/s); with several tools ("vornatch:LABEL") the ratios are to the
+        first, and the targets are checked for each; downloads, from
+        downloads_note, is said in the header
+    downloads_note(args) -> what the downloads go to, for the tables, or
+        None for a tmpfs
     source_state() -> the commit the tool was built from (and whether src/
         had changes on top); taken once at start, passed on as built_at
     publish(args, limit, file_limit, results, tables, built_at)
@@ -12,9 +15,10 @@ bench/RESULTS.md, the raw figures, and the summary of a profile run.
         the report and writes it to args.results
     render_results(args, limit, file_limit, tables, built_at) -> RESULTS.md
     summarize_profile(out, wl) logs the main figures of the profiles in out
-    table_many(wl, results, limit_texts) -> the table of a many-robots
-        workload (W5K, W5, W5KS, W5S): one row per run, medians, failures
-        with the tool's error lines and last lines, the memory target
+    table_many(wl, results, limit_texts, downloads=None) -> the table of a
+        many-robots workload (W5K, W5, W5KS, W5S): one row per run, medians,
+        failures with the tool's error lines and last lines, the memory
+        target
     publish_many(args, tools, limit_texts, results, tables)
         saves the raw figures, logs the section and puts it into
         args.results between its markers, leaving the rest of the file
@@ -35,7 +39,17 @@ def fmt(x, form=".2f", none="-"):
     return none if x is None else format(x, form)
 
 
-def table(wl, clients, rows, limit, file_limit):
+def downloads_note(args):
+    """A tmpfs, the default, is what every note on the figures takes for
+    granted; any other file system is said beside each table."""
+    return None if args.disk == "tmpfs" else args.downloads
+
+
+def downloads_lines(downloads):
+    return ["", f"Downloads: {downloads}."] if downloads else []
+
+
+def table(wl, clients, rows, limit, file_limit, downloads=None):
     ideal = wl.bytes / limit if limit else None
     base = base_tool(clients)
     # One tool is "vornatch" and the ratios are peer / tool; of several, the
@@ -45,6 +59,7 @@ def table(wl, clients, rows, limit, file_limit):
            f"{wl.robots} robot(s), {wl.files} files, {wl.bytes / MiB:.1f} MiB"
            + (f"; loopback limit alone: {ideal:.3f} s" if ideal else "")
            + (f" ({wl.bytes / file_limit:.3f} s received into a file)" if file_limit else ""),
+           *downloads_lines(downloads),
            "",
            f"| client | wall s | CPU s | peak MiB | wall {to} | CPU {to} "
            f"| mem {to} | rig CPU s (relay + vsftpd) | wall / loopback limit | runs ok |",
@@ -203,22 +218,32 @@ def publish(args, limit, file_limit, results, tables, built_at):
         log(f"written: {args.results}")
 
 
+def disk_flag(args):
+    return "" if args.disk == "tmpfs" else f" --disk {args.disk}"
+
+
 def render_results(args, limit, file_limit, tables, built_at):
     v = versions(args.tools, built_at)
     several = len(args.tools) > 1
     tool_flags = "".join(f" --tool {tool_flag(label, path)}"
                          for label, path in args.tools) if several else ""
+    tmpfs = args.disk == "tmpfs"
+    # The file system of the downloads, as the notes below name it.
+    fs = "tmpfs" if tmpfs else f"{args.disk} file system"
     lines = [
         "# Benchmark results",
         "",
         f"Last run: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}, "
         f"`bash bench/run.sh --rounds {args.rounds} --workloads {args.workloads}"
+        + disk_flag(args)
         + (f" --clients {args.clients}{tool_flags}" if several else "")
         + f"`; {v['cpus']} cores, kernel {v['kernel']}.",
         "",
         f"Loopback limit (iperf3, single stream): "
         + (f"{limit * 8 / 1e9:.1f} Gbit/s ({limit / MiB:.0f} MiB/s)" if limit else "unknown")
-        + (f"; received into a tmpfs file: {file_limit / MiB:.0f} MiB/s." if file_limit else "."),
+        + ((f"; received into a tmpfs file: {file_limit / MiB:.0f} MiB/s." if tmpfs else
+            f"; received into a file on the downloads' {fs}: {file_limit / MiB:.0f} MiB/s.")
+           if file_limit else "."),
         "",
     ]
     lines += tables
@@ -262,7 +287,7 @@ def render_results(args, limit, file_limit, tables, built_at):
         "127.0.x.y:21 per robot, which logs in upstream and changes into the "
         "robot's folder, answers USER/PASS itself, and forwards the control "
         "channel; data connections go straight to vsftpd. Everything runs in a "
-        "private network namespace (only loopback); downloads go to a tmpfs.",
+        f"private network namespace (only loopback); downloads go to {args.downloads}.",
         "- Peers: lftp `mirror` (one process per robot), wget `-r -N -l inf` "
         "(= -m without keeping .listing files; one process per robot), curl "
         "(`--list-only`, then one curl with every URL via `-K`, so one control "
@@ -271,10 +296,22 @@ def render_results(args, limit, file_limit, tables, built_at):
         "- Loopback limit: iperf3, one TCP stream over 127.0.0.1 for 3 s; "
         "'wall / loopback limit' is the run's wall time over the time that limit "
         "needs for the workload's bytes. The second figure has iperf3 write "
-        "1 GiB it receives into a file on the same tmpfs as the downloads.",
+        f"1 GiB it receives into a file on the same {fs} as the downloads.",
         "- On loopback the kernel runs the receiver's TCP processing in the "
         "sender's context, so part of each side's system time is work done for "
         "the other side; the rig columns show the other side's share.",
+    ]
+    if not tmpfs:
+        lines += [
+            f"- Downloads: {args.downloads}, made afresh (`mkfs.ext4`) for the "
+            "run and mounted with the defaults. Before each client run the tree of "
+            "the run before is deleted and the file system flushed (syncfs), so "
+            "that no run's writeback falls into another's figures. A client that "
+            "waits for its files to reach the disk (fsync, syncfs) pays for it "
+            "in its wall time; what one does not wait for is written back after "
+            "its run, unmeasured.",
+        ]
+    lines += [
         "",
         "Versions: " + "; ".join(f"{k} {val}" for k, val in v.items() if k not in ("cpus", "kernel")),
         "",
@@ -338,11 +375,12 @@ def _limits_cell(r):
     return r["limits"] + (f" ({seen[0]}/{seen[1]})" if seen else "")
 
 
-def table_many(wl, results, limit_texts):
+def table_many(wl, results, limit_texts, downloads=None):
     out = [f"### {wl.key} {wl.title}",
            f"{wl.robots} robots, {wl.files} files, {wl.bytes / MiB:.1f} MiB. Limits: "
            + "; ".join(f"`{k}` = {v}" for k, v in limit_texts.items())
            + " (in brackets: soft/hard as the tool ran, after any change it made).",
+           *downloads_lines(downloads),
            "",
            "| tool | limits | round | exit | trees whole | wall s | CPU s | peak MiB "
            "| peak fds | peak thr | first byte, last robot s | first byte: first / median / 90% s "
@@ -483,7 +521,8 @@ def publish_many(args, tools, limit_texts, results, tables):
         "",
         f"Last run: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}, "
         f"`bash bench/run.sh --workloads {args.workloads} --rounds {args.rounds} "
-        f"--limits {args.limits}{tool_flags}`; {v['cpus']} cores, kernel {v['kernel']}.",
+        f"--limits {args.limits}{disk_flag(args)}{tool_flags}`; {v['cpus']} cores, "
+        f"kernel {v['kernel']}.",
         "",
         "Tools: " + "; ".join(f"{label} = {tool_state(path)}" for label, path in tools) + ".",
         "",

@@ -23,6 +23,7 @@ import subprocess
 import sys
 
 from lib.common import MiB, PY, REPO, log
+from lib.disk import flush
 
 
 class Workload:
@@ -119,6 +120,8 @@ def ensure_data(cache, wl):
         for p in procs:
             if p.wait(timeout=300) != 0:
                 sys.exit("data generation failed")
+        # On the disk now, rather than written back while clients run.
+        flush(root)
         with open(stamp, "w") as f:
             json.dump(want, f)
     files = size = 0
