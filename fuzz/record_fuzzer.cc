@@ -1,6 +1,8 @@
 // The run record reader over arbitrary content: read whole from memory, and
 // from a file one byte a read with its robots handed over one at a time, it
-// must come to the same answer and the same robots.
+// must come to the same answer and the same robots; a record that reads
+// whole reads when its head alone is read, with the same State and nothing
+// else than its head says (fields after its robots are not read then).
 //
 // An input that starts with "D" and two bytes n is read as the rest wrapped
 // in n levels (up to 65535) of arrays and objects under a key the reader
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "app/run_record.h"
+#include "archive/record.h"
 
 namespace {
 
@@ -41,33 +43,38 @@ class Bytes final : public store::ReadableFile {
   size_t piece_;
 };
 
-bool SameRobot(const app::RecordRobot& a, const app::RecordRobot& b) {
-  return a.name == b.name && a.host == b.host && a.state == b.state &&
-         a.failures == b.failures && a.files == b.files;
+bool SameHead(const archive::RunRecord& a, const archive::RunRecord& b) {
+  return a.tool == b.tool && a.kind == b.kind && a.run == b.run && a.started == b.started &&
+         a.ended == b.ended && a.state == b.state;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = Content(fuzz::Text(data, size));
-  app::RunRecord whole;
-  base::Status st = app::ParseRecord(text, &whole);
+  archive::RunRecord whole;
+  base::Status st = archive::ParseRecord(text, &whole);
   fuzz::Require(st.ok() || !st.text().empty(), "a failure without a text");
   for (size_t piece : fuzz::kPieces) {
     Bytes file(text, piece);
-    app::RunRecord head;
-    std::vector<app::RecordRobot> robots;
-    base::Status streamed =
-        app::ReadRecord(file, &head, [&](const app::RecordRobot& r) { robots.push_back(r); });
+    archive::RunRecord head;
+    std::vector<archive::RecordRobot> robots;
+    base::Status streamed = archive::ReadRecord(
+        file, &head, [&](const archive::RecordRobot& r) { robots.push_back(r); });
     fuzz::Require(streamed.ok() == st.ok(), "read in pieces, a record comes out otherwise");
     if (!st.ok()) continue;
-    fuzz::Require(head.tool == whole.tool && head.kind == whole.kind &&
-                      head.started == whole.started && head.ended == whole.ended &&
-                      head.state == whole.state && head.robots.empty(),
+    fuzz::Require(SameHead(head, whole) && head.robots.empty(),
                   "read in pieces, a record's fields differ");
-    fuzz::Require(robots.size() == whole.robots.size(), "read in pieces, robots are missing");
-    for (size_t i = 0; i < robots.size(); ++i)
-      fuzz::Require(SameRobot(robots[i], whole.robots[i]), "read in pieces, a robot differs");
+    fuzz::Require(robots == whole.robots, "read in pieces, the robots differ");
+    Bytes again(text, piece);
+    archive::RunRecord alone;
+    fuzz::Require(archive::ReadRecordHead(again, &alone).ok() && alone.state == whole.state &&
+                      (alone.tool.empty() || alone.tool == whole.tool) &&
+                      (alone.kind.empty() || alone.kind == whole.kind) &&
+                      (alone.run == 0 || alone.run == whole.run) &&
+                      (alone.started.empty() || alone.started == whole.started) &&
+                      (alone.ended.empty() || alone.ended == whole.ended),
+                  "its head read alone differs");
   }
   return 0;
 }

@@ -8,7 +8,6 @@
 
 #include "app/dispatch.h"
 #include "app/robot_backup.h"
-#include "app/run_record.h"
 #include "app/stall_limit.h"
 #include "base/console.h"
 #include "base/duration.h"
@@ -21,6 +20,7 @@
 #include "ftp/connection.h"
 #include "store/saved_files.h"
 #include "store/sha256.h"
+#include "archive/record.h"
 
 namespace app {
 namespace {
@@ -42,82 +42,75 @@ std::string Names(const std::vector<Robot>& robots, const std::vector<size_t>& i
   return names;
 }
 
-// Whose files the run's store keeps apart: each robot, by its index, and
-// after them the run itself, whose record is one of the files it saved.
+// Whose files the run's store keeps apart: each robot, by its index.
 std::vector<store::SavedFiles::Owner> Owners(const std::vector<Robot>& robots,
                                              const std::string& dest) {
   std::vector<store::SavedFiles::Owner> owners;
-  owners.reserve(robots.size() + 1);
+  owners.reserve(robots.size());
   for (const Robot& r : robots)
     owners.push_back({base::JoinPath(dest, r.Name),
                       "the copy this run saved from " + base::Printable(r.Name) + " at " +
                           base::Printable(r.Host)});
-  owners.push_back({dest, "this run's record"});
   return owners;
 }
 
-// What the record is written in: few writes, little held.
-constexpr size_t kRecordPiece = size_t{64} << 10;
-
 // The run's record, kept in step with the run: written when the robots
-// start, and again with how the run ended (or was interrupted). Each write
-// puts a whole new record in place; one that fails is told, and the run
-// then ends with failures whatever its robots did.
+// start, and again with how the run ended (or was interrupted). The run's
+// place and files are attached once they are made; an interruption that
+// comes before has nothing to record.
 class Recorder {
  public:
-  Recorder(store::RunFiles& files, const std::vector<Robot>& robots, const std::string& dest,
-           const std::string& kind, std::time_t started)
-      : files_(files), robots_(robots), dest_(dest), path_(base::JoinPath(dest, kRecordName)) {
-    head_.tool = std::string("Vornatch ") + VORNATCH_VERSION;
-    head_.kind = kind;
-    head_.started = RecordTime(started);
+  Recorder(const std::vector<Robot>& robots, const std::vector<RobotResult>& results)
+      : robots_(robots), results_(results) {}
+
+  void Attach(archive::NewRun* run, store::RunFiles* files) EXCLUDES(mu_) {
+    base::MutexLock lock(&mu_);
+    run_ = run;
+    files_ = files;
   }
 
-  // Writes the record of the run in `state`. `results` holds what each
-  // robot came to, for the robots that `ended` says have ended; the others
-  // are unfinished. Only the run's own thread, or the interruption's once
-  // the robots' results it reads are final.
-  void Save(std::string_view state, const std::vector<RobotResult>& results,
-            const std::vector<bool>& ended) EXCLUDES(mu_) {
+  // From an interruption: no download is put in place after this.
+  void Cancel() EXCLUDES(mu_) {
+    base::MutexLock lock(&mu_);
+    if (files_) files_->Cancel();
+  }
+
+  // Writes the record of the run in `state`; the robots that `ended` says
+  // have ended get what their results say, the others are unfinished. Only
+  // the run's own thread, or the interruption's once the results it reads
+  // are final.
+  base::Status Save(archive::RunState state, const std::vector<bool>& ended) EXCLUDES(mu_) {
     // An interruption may come while the run writes its own record: the
     // later record is then the interruption's.
     base::MutexLock lock(&mu_);
-    // One that comes before the run folder and its first record has
-    // nothing to record.
-    if (state == "running") started_ = true;
-    if (!started_) return;
-    head_.state = state;
-    head_.ended = state == "running" ? std::string() : RecordTime(std::time(nullptr));
-    // Written as it is made, a robot at a time: a plant's record runs to
-    // tens of thousands of files, which need not be held twice over.
-    RecordEncoder encoder(head_);
-    size_t next = 0;
-    std::string piece;
-    base::Status st = files_.SaveWholeFile(robots_.size(), dest_, kRecordName, [&] {
-      for (; next < robots_.size() && encoder.pending() < kRecordPiece; ++next) {
-        RecordRobot r{robots_[next].Name, robots_[next].Host, "unfinished", {}, {}};
-        if (ended[next]) {
-          r.state = results[next].complete ? "complete" : "failed";
-          r.failures = results[next].failures;
-        }
-        for (store::SavedFiles::Saved& f : files_.FilesOf(next))
-          r.files.push_back({std::move(f.name), f.size, store::HexOf(f.sha256)});
-        encoder.Add(r);
-      }
-      if (next == robots_.size()) {
-        encoder.End();
-        ++next;
-      }
-      piece = encoder.Take();
-      return std::string_view(piece);
-    });
+    if (!run_) return {};
+    // One that comes before the first record has nothing to record.
+    if (state == archive::RunState::kRunning) started_ = true;
+    if (!started_) return {};
+    return run_->WriteRecord(*files_, state, robots_.size(),
+                             [&](size_t i, archive::RecordRobot* r) {
+                               r->name = robots_[i].Name;
+                               r->host = robots_[i].Host;
+                               if (ended[i]) {
+                                 const RobotResult& result = results_[i];
+                                 r->state = result.complete ? archive::RobotState::kComplete
+                                                            : archive::RobotState::kFailed;
+                                 r->failures = result.failures;
+                                 r->skipped = result.skipped;
+                                 r->unstorable = result.unstorable;
+                               }
+                               for (store::SavedFiles::Saved& f : files_->FilesOf(i))
+                                 r->files.push_back({std::move(f.name), f.size, f.sha256});
+                             });
+  }
+
+  // Tells a record that could not be written after the first: the run then
+  // ends with failures whatever its robots did.
+  void Told(const base::Status& st) EXCLUDES(mu_) {
     if (st.ok()) return;
+    base::Log(base::Printable(st.text()));
+    base::MutexLock lock(&mu_);
     failed_ = true;
-    // "<path>: <reason>": the failure's own text names the path already.
-    std::string reason = st.text();
-    if (size_t at = reason.find(path_ + ": "); at != std::string::npos)
-      reason.erase(0, at + path_.size() + 2);
-    base::Log(base::Printable(path_) + ": " + base::Printable(reason));
   }
 
   // Whether some write of the record failed.
@@ -127,32 +120,25 @@ class Recorder {
   }
 
  private:
-  store::RunFiles& files_;
   const std::vector<Robot>& robots_;
-  const std::string dest_;
-  const std::string path_;
+  const std::vector<RobotResult>& results_;
   // Guards the record being written, and whether a write failed.
   mutable base::Mutex mu_;
-  RunRecord head_ GUARDED_BY(mu_);  // the run's own fields; no robots
+  archive::NewRun* run_ GUARDED_BY(mu_) = nullptr;
+  store::RunFiles* files_ GUARDED_BY(mu_) = nullptr;
   bool started_ GUARDED_BY(mu_) = false;  // the first record was written, or tried
   bool failed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace
 
-std::string RunFolderName(const std::tm& t, const std::string& name) {
-  return fmt::format("{}-{:02d}-{:02d}T{:02d}-{:02d}-{:02d}_{}",
-                     t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                     t.tm_min, t.tm_sec, name);
-}
-
 base::InterruptWork InterruptionWork(Clock::time_point start, const std::vector<Robot>& robots,
-                                     store::RunFiles& files,
+                                     std::function<void()> cancel,
                                      std::function<std::vector<size_t>()> unfinished,
                                      std::function<void(const std::vector<size_t>&)> record) {
-  return [start, &robots, &files, unfinished = std::move(unfinished),
+  return [start, &robots, cancel = std::move(cancel), unfinished = std::move(unfinished),
           record = std::move(record)] {
-    files.Cancel();
+    if (cancel) cancel();
     std::vector<size_t> left = unfinished();
     if (record) record(left);
     return fmt::format("Backup interrupted after {} with {} of {} robots unfinished: {}",
@@ -173,41 +159,50 @@ Outcome Backup(store::Env& disk, const Project& project, Filter filter,
 }
 
 Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
-                   const std::string& name, const Controllers& controllers) {
+                   const std::string& name, const Controllers& controllers,
+                   archive::Clock& clock) {
   if (!HasRobotsOrSaySo(project)) return Outcome::kDone;
   const std::vector<Robot>& robots = *project.Robots;
-  // One reading serves both the folder name and the total time: the wall
-  // clock for the calendar, the monotonic clock for the elapsed time.
+  // The monotonic clock for the elapsed time; the run's place takes the
+  // wall clock for its folder's name.
   auto start = Clock::now();
-  const std::time_t started = std::time(nullptr);
-  std::tm local = base::LocalTimeOf(started);
-  const std::string dest = base::JoinPath(project.Destination, RunFolderName(local, name));
   Dispatcher dispatcher(robots.size(), RobotsAtOnce(base::OpenFileLimit()),
                         [](std::function<void()> task) {
                           return base::StartTask(std::move(task), kTaskStack);
                         });
-  store::RunFiles files(disk, Owners(robots, dest));
-  Recorder recorder(files, robots, dest, name, started);
   // One result per robot, each written by its task alone before its robot
   // ends (Dispatcher marks it ended under its lock), and read only once the
   // dispatcher has seen that robot end.
   std::vector<RobotResult> results(robots.size());
+  Recorder recorder(robots, results);
   // From the run's first line to its last. Without a thread to catch them,
   // interruptions keep their default effect; the robots will find no
   // thread either.
   (void)base::CatchInterruptions(InterruptionWork(
-      start, robots, files, [&dispatcher] { return dispatcher.Unfinished(); },
+      start, robots, [&recorder] { recorder.Cancel(); },
+      [&dispatcher] { return dispatcher.Unfinished(); },
       [&](const std::vector<size_t>& unfinished) {
         std::vector<bool> ended(robots.size(), true);
         for (size_t i : unfinished) ended[i] = false;
-        recorder.Save("interrupted", results, ended);
+        recorder.Told(recorder.Save(archive::RunState::kInterrupted, ended));
       }));
   base::Print("Backing up project...\n");
   // Made once, before any robot: without it nothing can be backed up.
-  check(files.MakeFolders(dest));
+  std::unique_ptr<archive::NewRun> run;
+  check(archive::NewRun::Begin(disk, project.Destination, name,
+                               std::string("Vornatch ") + VORNATCH_VERSION, clock, &run));
+  const std::string& dest = run->folder();
+  store::RunFiles files(disk, dest, Owners(robots, dest));
+  recorder.Attach(run.get(), &files);
   // Before any robot starts: a run killed outright leaves it so, which
-  // every reader takes for a run that is not complete.
-  recorder.Save("running", results, std::vector<bool>(robots.size(), false));
+  // every reader takes for a killed run once its lock is gone. Without it
+  // nothing the run saves could be found again: nothing is downloaded.
+  if (base::Status st = recorder.Save(archive::RunState::kRunning,
+                                      std::vector<bool>(robots.size(), false));
+      !st.ok()) {
+    (void)disk.RemoveFolder(dest);
+    check(st);
+  }
 
   dispatcher.Run(
       [&](size_t i) {
@@ -223,8 +218,9 @@ Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
     if (!results[i].complete) with_failures.push_back(i);
   // Still within the interruptions' reach: one that comes now writes the
   // record itself, and ends the process before this thread goes on.
-  recorder.Save(with_failures.empty() ? "complete" : "failures", results,
-                std::vector<bool>(robots.size(), true));
+  recorder.Told(recorder.Save(
+      with_failures.empty() ? archive::RunState::kComplete : archive::RunState::kFailures,
+      std::vector<bool>(robots.size(), true)));
   base::ReleaseInterruptions();
   const std::string elapsed = base::FormatDuration(Clock::now() - start);
   const Outcome outcome =

@@ -1,7 +1,7 @@
 // The backup run: every robot of the project, each as a task of its own, as
 // many at once as the process's descriptors allow (dispatch.h), into a new
-// run folder named after the local start time and the kind. While it runs,
-// an interruption (base/interrupt.h) removes the temporary files of the
+// run folder of its Destination (archive/new_run.h). While it runs, an
+// interruption (base/interrupt.h) removes the temporary files of the
 // downloads under way and ends the run with a line that names the robots
 // not done.
 #pragma once
@@ -17,6 +17,7 @@
 #include "app/kinds.h"
 #include "app/outcome.h"
 #include "app/project.h"
+#include "archive/new_run.h"
 #include "base/interrupt.h"
 #include "ftp/client.h"
 #include "store/env.h"
@@ -25,12 +26,13 @@
 namespace app {
 
 // Backs up every robot of `project` into a new run folder below its
-// Destination on `disk`, taking the files that `filter` accepts, and keeps
-// the run's record there (run_record.h): kDone when every robot's backup is
-// complete and the record written, else kBackupFailures; the final line
-// names the robots whose backup is not complete. A stall limit that is not
-// valid (stall_limit.h) or a run folder that cannot be made stops the
-// process before any robot starts.
+// Destination on `disk` (archive/new_run.h), taking the files that `filter`
+// accepts, and keeps the run's record there (archive/record.h): kDone when
+// every robot's backup is complete and the record written, else
+// kBackupFailures; the final line names the robots whose backup is not
+// complete. A stall limit that is not valid (stall_limit.h), or a run
+// folder or a first record that cannot be made, stops the process before
+// any robot starts.
 [[nodiscard]] Outcome Backup(store::Env& disk, const Project& project, Filter filter,
                              const std::string& name);
 
@@ -38,21 +40,21 @@ namespace app {
 // ftp::Connection with the stall limit; in tests a scripted one).
 using Controllers = std::function<std::unique_ptr<ftp::Client>(const Robot& robot)>;
 
-// Backup, with its conversations made by `controllers`.
+// Backup, with its conversations made by `controllers` and its clock
+// `clock`.
 [[nodiscard]] Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
-                                 const std::string& name, const Controllers& controllers);
+                                 const std::string& name, const Controllers& controllers,
+                                 archive::Clock& clock = archive::Clock::System());
 
-// "2026-03-07T09-05-01_tp": the local start time of the run and the kind.
-std::string RunFolderName(const std::tm& local, const std::string& name);
-
-// What an interruption of a run that started at `start` does: removes the
-// temporary files of the downloads under way (`files`), has `record` write
+// What an interruption of a run that started at `start` does: has `cancel`
+// remove the temporary files of the downloads under way, has `record` write
 // the run's record with the robots not done, then returns the run's last
 // line, "Backup interrupted after <elapsed> with <k> of <n> robots
 // unfinished: <names>", naming the robots of `robots` whose indices
 // `unfinished` gives, in that order.
 base::InterruptWork InterruptionWork(std::chrono::steady_clock::time_point start,
-                                     const std::vector<Robot>& robots, store::RunFiles& files,
+                                     const std::vector<Robot>& robots,
+                                     std::function<void()> cancel,
                                      std::function<std::vector<size_t>()> unfinished,
                                      std::function<void(const std::vector<size_t>&)> record);
 

@@ -45,12 +45,13 @@ TEST(InterruptionWin32DeathTest, CtrlCRemovesTemporariesAndEndsWithItsStatus) {
                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE || !::SetStdHandle(STD_OUTPUT_HANDLE, out))
           base::ExitNow(10);
-        store::RunFiles files(store::Env::Default(), {{dir, "R1's"}});
+        store::RunFiles files(store::Env::Default(), dir, {{dir, "R1's"}});
         std::unique_ptr<store::PendingFile> held;
         if (!files.NewFile(dir, "a.tp", &held).ok() || !held->Write("part", 4).ok())
           base::ExitNow(11);
-        auto work = InterruptionWork(std::chrono::steady_clock::now(), robots, files,
-                                     [] { return std::vector<size_t>{0, 2}; }, nullptr);
+        auto work = InterruptionWork(
+            std::chrono::steady_clock::now(), robots, [&files] { files.Cancel(); },
+            [] { return std::vector<size_t>{0, 2}; }, nullptr);
         if (!base::CatchInterruptions(work).ok()) base::ExitNow(12);
         base::OnConsoleControl(CTRL_C_EVENT);
         base::ExitNow(13);

@@ -8,13 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "app/run_folders.h"
-#include "app/run_record.h"
+#include "archive/archive.h"
+#include "archive/record.h"
 #include "base/console.h"
 #include "base/text.h"
 
 namespace app {
 namespace {
+
+using archive::RecordRobot;
 
 constexpr size_t kNoRobot = SIZE_MAX;
 
@@ -50,31 +52,17 @@ class RobotMatcher {
   std::unordered_map<std::string_view, Entry> by_name_;
 };
 
-// How a run's record came out for the comparison.
-enum class Read {
-  kNone,     // no record: the run is passed over
-  kRead,     // the run is one of its kind, and the robots handed on stand
-  kUnusable  // a record that cannot be read or is not a record: the run is
-             // one of its kind, and none of its robots' copies is known whole
-};
-
-// Reads the record of `run` robot by robot, handing `complete` the project
-// index and the record entry of each robot of the project whose own state
-// there is "complete", and gives the run's State in `*state`. What
-// `complete` was told stands only when this returns kRead and the run is not
-// still "running" (a State may come after the robots).
-Read ReadCompleteRobots(store::Env& disk, const std::string& destination, const std::string& run,
-                        RobotMatcher& match, std::string* state,
-                        const std::function<void(size_t, const RecordRobot&)>& complete) {
+// Reads the robots of `run`'s record, handing `good` the project index and
+// the record entry of each robot of the project whose copy there is good.
+// What `good` was told stands only when this returns true.
+bool ReadGoodRobots(archive::Archive& archive, const archive::Run& run, RobotMatcher& match,
+                    const std::function<void(size_t, const RecordRobot&)>& good) {
   match.Restart();
-  RunRecord record;
-  base::Status st = ReadRunRecord(disk, destination, run, &record, [&](const RecordRobot& robot) {
+  base::Status st = archive.ReadRobots(run, [&](const RecordRobot& robot) {
     size_t i = match.Next(robot.name);
-    if (i != kNoRobot && robot.state == "complete") complete(i, robot);
+    if (i != kNoRobot && archive::IsGood(run, robot)) good(i, robot);
   });
-  *state = record.state;
-  if (st.ok()) return Read::kRead;
-  return st.IsNotFound() ? Read::kNone : Read::kUnusable;
+  return st.ok();
 }
 
 char Mark(FileChange::What what) {
@@ -91,11 +79,12 @@ char Mark(FileChange::What what) {
 
 // A robot's line, and its files' lines after it.
 std::string RobotLines(const std::string& name, const RobotChanges& c,
-                       const std::string& newest_run) {
+                       const ChangesReport& report) {
   const std::string who = base::Printable(name);
   switch (c.result) {
     case RobotChanges::Result::kNotComplete:
-      return who + ": no complete backup in " + newest_run + "\n";
+      return who + ": no complete backup in " + report.newest_run +
+             (report.newest_killed ? " (the run was killed)\n" : "\n");
     case RobotChanges::Result::kNothingEarlier:
       return who + ": no earlier complete backup to compare with\n";
     case RobotChanges::Result::kCompared:
@@ -119,33 +108,29 @@ std::string RobotLines(const std::string& name, const RobotChanges& c,
 base::Status FindChanges(store::Env& disk, const std::string& destination, std::string_view kind,
                          const std::vector<Robot>& robots, ChangesReport* report) {
   report->newest_run.clear();
+  report->newest_killed = false;
   report->robots.assign(robots.size(), RobotChanges());
-  std::vector<std::string> runs;
-  if (base::Status st = FindRuns(disk, destination, kind, &runs); !st.ok()) return st;
+  archive::Archive archive(disk, destination);
+  std::vector<archive::Run> runs;
+  if (base::Status st = archive.Runs(kind, &runs); !st.ok()) return st;
 
-  RobotMatcher match(robots);
-  std::string state;
   // The newest run with a record (runs without one are passed over as if
-  // they were not there), and the copies of the robots complete in it: each
-  // waits for the first earlier run in which it is complete too.
+  // they were not there), and the good copies of the robots in it: each
+  // waits for the newest earlier run in which its copy is good too.
+  size_t r = runs.size();
+  while (r > 0 && runs[r - 1].record == archive::Run::Record::kNone) --r;
+  if (r == 0) return {};
+  const archive::Run& newest = runs[--r];
+  report->newest_run = newest.folder;
+  report->newest_killed = newest.killed;
+  RobotMatcher match(robots);
   std::vector<FileList> newer(robots.size());
   std::vector<bool> waiting(robots.size());
-  size_t r = 0;
-  Read read = Read::kNone;
-  for (; r < runs.size(); ++r) {
-    std::fill(waiting.begin(), waiting.end(), false);
-    read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
-                              [&](size_t i, const RecordRobot& robot) {
-                                newer[i].Assign(robot.files);
-                                waiting[i] = true;
-                              });
-    if (read != Read::kNone) break;
-  }
-  if (read == Read::kNone) return {};
-  report->newest_run = runs[r];
-  // No robot's copy there is known whole while the run is still at work,
-  // nor when its record is damaged.
-  if (read == Read::kUnusable || state == "running") return {};
+  if (!ReadGoodRobots(archive, newest, match, [&](size_t i, const RecordRobot& robot) {
+        newer[i].Assign(robot.files);
+        waiting[i] = true;
+      }))
+    return {};  // damaged: no copy in it is known whole
   size_t left = 0;
   for (size_t i = 0; i < robots.size(); ++i) {
     if (!waiting[i]) continue;
@@ -155,20 +140,21 @@ base::Status FindChanges(store::Env& disk, const std::string& destination, std::
 
   // One older record at a time, each robot compared as it is read, and no
   // further back than some robot still needs.
-  for (++r; r < runs.size() && left > 0; ++r) {
+  while (r > 0 && left > 0) {
+    const archive::Run& older_run = runs[--r];
+    if (older_run.record != archive::Run::Record::kRead) continue;
     std::vector<std::pair<size_t, FileChanges>> found;
     FileList older;  // each robot's in turn, in the same room
-    read = ReadCompleteRobots(disk, destination, runs[r], match, &state,
-                              [&](size_t i, const RecordRobot& robot) {
-                                if (!waiting[i]) return;
-                                older.Assign(robot.files);
-                                found.emplace_back(i, CompareFiles(older, newer[i]));
-                              });
-    if (read != Read::kRead || state == "running") continue;
+    if (!ReadGoodRobots(archive, older_run, match, [&](size_t i, const RecordRobot& robot) {
+          if (!waiting[i]) return;
+          older.Assign(robot.files);
+          found.emplace_back(i, CompareFiles(older, newer[i]));
+        }))
+      continue;
     for (auto& [i, files] : found) {
       RobotChanges& c = report->robots[i];
       c.result = RobotChanges::Result::kCompared;
-      c.older_run = runs[r];
+      c.older_run = older_run.folder;
       c.files = std::move(files);
       waiting[i] = false;
       --left;
@@ -193,7 +179,7 @@ Outcome Changes(store::Env& disk, const Project& project, std::string_view kind)
   for (size_t i = 0; i < robots.size(); ++i) {
     const RobotChanges& c = report.robots[i];
     // A robot's lines go out in one piece.
-    base::Print(RobotLines(robots[i].Name, c, report.newest_run));
+    base::Print(RobotLines(robots[i].Name, c, report));
     if (c.result != RobotChanges::Result::kCompared)
       not_compared.push_back(i);
     else if (!c.files.none())

@@ -1,7 +1,7 @@
 // `vornatch changes <kind>`: what changed on each robot since its previous
-// backup of the kind, told from the run records alone (run_folders.h,
+// backup of the kind, told from the run records alone (archive/archive.h,
 // file_changes.h). A robot's copy in the newest run of the kind is compared
-// with its copy in the newest earlier run in which it is complete; records
+// with its copy in the newest earlier run in which it is good; records
 // are read newest first, only as far back as some robot still needs.
 #pragma once
 
@@ -31,16 +31,16 @@ struct RobotChanges {
 
 struct ChangesReport {
   std::string newest_run;            // empty: no run of the kind has a record
+  bool newest_killed = false;        // it says it is running, but was killed
   std::vector<RobotChanges> robots;  // one per robot, in project order
 };
 
 // Compares the robots `robots` across the runs of `kind` in `destination`.
 // A robot is found in a record by its Name: the k-th robot of a Name in
-// `robots` is the k-th of that Name in the record. It is complete there when
-// its own state is "complete" and the run's is not "running". A run whose
-// record cannot be read or is not a record still counts as a run of the
-// kind, with no robot complete in it. Fails only when the destination
-// cannot be listed.
+// `robots` is the k-th of that Name in the record; its copies compared are
+// good ones (archive::IsGood). A run whose record cannot be read or is not
+// a record still counts as a run of the kind, with no good copy in it.
+// Fails only when the destination cannot be listed.
 base::Status FindChanges(store::Env& disk, const std::string& destination, std::string_view kind,
                          const std::vector<Robot>& robots, ChangesReport* report);
 

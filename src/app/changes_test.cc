@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,29 +19,63 @@ namespace {
 using testing_util::FakeEnv;
 using Result = RobotChanges::Result;
 using Names = std::vector<std::string>;
+using archive::RecordRobot;
+using archive::RunRecord;
 
 RecordFile F(const std::string& name, uint64_t size, char digit = 'a') {
-  return {name, size, std::string(64, digit)};
+  store::Sha256Digest d;
+  d.fill(static_cast<unsigned char>(digit));
+  return {name, size, d};
 }
 
 // A robot of a record: its Name, its state and its files.
 RecordRobot R(const std::string& name, const std::string& state,
               std::vector<RecordFile> files = {}) {
-  return {name, "192.0.2.1", state, {}, std::move(files)};
+  RecordRobot r;
+  r.name = name;
+  r.host = "192.0.2.1";
+  for (auto s : {archive::RobotState::kComplete, archive::RobotState::kFailed,
+                 archive::RobotState::kUnfinished})
+    if (archive::WordOf(s) == state) r.state = s;
+  r.files = std::move(files);
+  return r;
+}
+
+archive::RunState RunStateOf(const std::string& word) {
+  for (auto s : {archive::RunState::kRunning, archive::RunState::kComplete,
+                 archive::RunState::kFailures, archive::RunState::kInterrupted})
+    if (archive::WordOf(s) == word) return s;
+  ADD_FAILURE() << word;
+  return archive::RunState::kRunning;
 }
 
 const std::vector<RecordFile> kFiles = {F("a.tp", 1), F("b.tp", 2)};
+
+struct Printed {
+  std::string out;
+  Outcome outcome;
+};
+
+Printed RunChanges(store::Env& env, const std::vector<Robot>& robots) {
+  Project project{.Destination = "backups", .Version = "1.0.0", .Robots = robots};
+  testing_util::StreamCapture out(testing_util::Stream::kOutput);
+  Printed p;
+  p.outcome = Changes(env, project, "tp");
+  p.out = out.Text();
+  return p;
+}
 
 class ChangesTest : public ::testing::Test {
  protected:
   // A run folder of kind tp in "backups" with a record in `state` holding
   // `robots`.
   void AddRun(const std::string& run, const std::string& state,
-              std::vector<RecordRobot> robots) {
+              std::vector<RecordRobot> robots, uint64_t number = 0) {
     RunRecord r;
     r.tool = "Vornatch 1.0.0";
     r.kind = "tp";
-    r.state = state;
+    r.run = number;
+    r.state = RunStateOf(state);
     r.robots = std::move(robots);
     env_->AddFile("backups/" + run + "/vornatch-run.json", EncodeRecord(r));
   }
@@ -53,12 +88,19 @@ class ChangesTest : public ::testing::Test {
     return report;
   }
 
-  // The records that were opened, by their run folders' names.
+  // The records that were read whole, beyond their heads (opened a second
+  // time), by their run folders' names, in order.
   Names RecordsRead() const {
-    Names runs;
+    Names runs, opened;
     for (const std::string& call : env_->Calls()) {
       const std::string prefix = "OpenFile backups/";
-      if (call.rfind(prefix, 0) == 0) runs.push_back(call.substr(prefix.size(), 22));
+      if (call.rfind(prefix, 0) != 0) continue;
+      const std::string run = call.substr(prefix.size(), 22);
+      if (std::find(opened.begin(), opened.end(), run) != opened.end()) {
+        runs.push_back(run);
+      } else {
+        opened.push_back(run);
+      }
     }
     return runs;
   }
@@ -115,8 +157,6 @@ TEST_F(ChangesTest, WhichCopiesCount) {
        Result::kNotComplete},
       {"missing from the record", "complete", R("R2", "complete", kFiles),
        Result::kNotComplete},
-      {"a state it does not know", "complete", R("R", "Complete", kFiles),
-       Result::kNotComplete},
   };
   for (const Case& c : newest_cases) {
     Reset();
@@ -156,7 +196,8 @@ TEST_F(ChangesTest, AStateAfterTheRobots) {
   auto write = [&](const std::string& run, const std::string& state, uint64_t size) {
     env_->AddFile("backups/" + run + "/vornatch-run.json",
                   R"({"Robots": [{"Name": "R1", "State": "complete", "Files": [{"Name": "a.tp", "Size": )" +
-                      std::to_string(size) + R"(, "SHA256": "ab"}]}], "State": ")" + state + "\"}");
+                      std::to_string(size) + R"(, "SHA256": ")" + std::string(64, 'a') +
+                      R"("}]}], "State": ")" + state + "\"}");
   };
   write(kRun1, "complete", 1);
   write(kRun2, "running", 2);
@@ -188,6 +229,34 @@ TEST_F(ChangesTest, AnInterruptedRunBetweenTwoCompleteOnes) {
   EXPECT_EQ(report.robots[1].result, Result::kCompared);
   EXPECT_EQ(report.robots[1].older_run, kRun1);
   EXPECT_EQ(report.robots[1].files.changed, 1u);
+}
+
+// The newest run is the one with the highest number, whatever its folder's
+// name says (a clock put back); the copies compared go back in that order.
+// A copy whose only failures are names this platform cannot store is a good
+// one; a run that says it is running and was killed holds none, and says so.
+TEST_F(ChangesTest, NewestByNumberGoodCopiesAndKilledRuns) {
+  AddRun("2026-10-25T02-30-00_tp", "complete", {R("R1", "complete", {F("a.tp", 1)})}, 1);
+  RecordRobot refused = R("R1", "failed", {F("a.tp", 2)});
+  refused.failures = {"refusing to download \"x.\": ...", "X.TP not saved: ..."};
+  refused.unstorable = {"x.", "X.TP"};
+  AddRun("2026-10-25T02-40-00_tp", "failures", {refused}, 2);
+  AddRun("2026-10-25T02-10-00_tp", "complete", {R("R1", "complete", {F("a.tp", 3)})}, 3);
+  ChangesReport report = Find({{"R1", "h1"}});
+  EXPECT_EQ(report.newest_run, "2026-10-25T02-10-00_tp");
+  EXPECT_FALSE(report.newest_killed);
+  EXPECT_EQ(report.robots[0].result, Result::kCompared);
+  EXPECT_EQ(report.robots[0].older_run, "2026-10-25T02-40-00_tp");
+
+  AddRun("2026-10-25T02-20-00_tp", "running", {R("R1", "unfinished")}, 4);
+  report = Find({{"R1", "h1"}});
+  EXPECT_EQ(report.newest_run, "2026-10-25T02-20-00_tp");
+  EXPECT_TRUE(report.newest_killed);  // no lock file: nobody holds its lock
+  EXPECT_EQ(report.robots[0].result, Result::kNotComplete);
+  Printed p = RunChanges(*env_, {{"R1", "h1"}});
+  EXPECT_EQ(p.out,
+            "R1: no complete backup in 2026-10-25T02-20-00_tp (the run was killed)\n"
+            "0 of 1 robots changed since their previous backup; 1 not compared: R1");
 }
 
 // Run folders without a record (from earlier versions) are passed over,
@@ -266,20 +335,6 @@ TEST_F(ChangesTest, ReadsOnlyTheRecordsItNeeds) {
   AddRun(kRun2, "running", {R("R1", "complete")});
   report = Find({{"R1", "h1"}});
   EXPECT_EQ(RecordsRead(), (Names{kRun2}));
-}
-
-struct Printed {
-  std::string out;
-  Outcome outcome;
-};
-
-Printed RunChanges(store::Env& env, const std::vector<Robot>& robots) {
-  Project project{.Destination = "backups", .Version = "1.0.0", .Robots = robots};
-  testing_util::StreamCapture out(testing_util::Stream::kOutput);
-  Printed p;
-  p.outcome = Changes(env, project, "tp");
-  p.out = out.Text();
-  return p;
 }
 
 // What the command prints, line by line, and what it comes to.

@@ -14,7 +14,7 @@ void FileList::Assign(const std::vector<RecordFile>& files) {
   for (const RecordFile& f : files) {
     entries_.push_back({bytes_.size(), f.name.size(), f.sha256.size(), f.size});
     bytes_ += f.name;
-    bytes_ += f.sha256;
+    bytes_.append(reinterpret_cast<const char*>(f.sha256.data()), f.sha256.size());
   }
   // Stable, so that of equal names the last listed is the last of its run;
   // that one is kept.

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run_record.h"
+#include "archive/record.h"
 
 namespace app {
+
+using archive::RecordFile;
 
 struct FileChange {
   enum class What { kAdded, kChanged, kRemoved };

@@ -18,7 +18,9 @@ constexpr auto kRemoved = FileChange::What::kRemoved;
 
 // A file whose digest is `digit` 64 times.
 RecordFile F(const std::string& name, uint64_t size, char digit = 'a') {
-  return {name, size, std::string(64, digit)};
+  store::Sha256Digest d;
+  d.fill(static_cast<unsigned char>(digit));
+  return {name, size, d};
 }
 
 TEST(FileChangesTest, ComparedByName) {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_writer.h"
+#include "base/json_writer.h"
 
 namespace app {
 namespace {
@@ -114,9 +114,9 @@ std::string LibraryMessage(const char* what) {
 
 std::string EncodeProject(const Project& project) {
   std::string out = "{\"Destination\":";
-  AppendJsonString(&out, project.Destination);
+  base::AppendJsonString(&out, project.Destination);
   out += ",\"Version\":";
-  AppendJsonString(&out, project.Version);
+  base::AppendJsonString(&out, project.Version);
   out += ",\"Robots\":";
   if (!project.Robots) {
     out += "null";
@@ -127,9 +127,9 @@ std::string EncodeProject(const Project& project) {
       if (!first) out += ',';
       first = false;
       out += "{\"Name\":";
-      AppendJsonString(&out, r.Name);
+      base::AppendJsonString(&out, r.Name);
       out += ",\"Host\":";
-      AppendJsonString(&out, r.Host);
+      base::AppendJsonString(&out, r.Host);
       out += '}';
     }
     out += ']';

@@ -39,21 +39,29 @@ base::Status Refused(const std::string& listed, std::string_view why) {
                              std::string(why));
 }
 
-// One listed name the filter took: fetched into a new file of the store and
-// put in place once whole. An empty name is no file and is passed over; a
-// name that is not fetched is a failure of its own, so that the run never
-// counts as complete without it.
+// One listed name the filter took, not skipped: fetched into a new file of
+// the store and put in place once whole. An empty name is no file and is
+// passed over; a name that is not fetched is a failure of its own, so that
+// the run never counts as complete without it. *unstorable: the failure is
+// that this platform cannot store the name.
 base::Status Fetch(const std::string& listed, const std::string& folder,
-                   ftp::Client& controller, store::RunFiles& files, size_t owner) {
+                   ftp::Client& controller, store::RunFiles& files, size_t owner,
+                   bool* unstorable) {
+  *unstorable = false;
   if (listed.empty()) return {};
-  // A controller's command line could take it for an option.
-  if (listed[0] == '-') return Refused(listed, "a name that starts with \"-\" is never sent");
-  if (std::string_view why = store::FileNameProblem(listed); !why.empty())
+  if (std::string_view why = store::FileNameProblem(listed); !why.empty()) {
+    // A name that is a plain one elsewhere, but not one Windows programs
+    // can open again.
+    *unstorable = !base::NamesKeptAsWritten(listed);
     return Refused(listed, why);
+  }
   std::unique_ptr<store::PendingFile> file;  // discarded unless put in place
   if (base::Status st = files.NewFile(folder, listed, &file); !st.ok()) return st;
   if (base::Status st = controller.Download(listed, *file); !st.ok()) return st;
-  return files.Publish(owner, *file);
+  base::Status st = files.Publish(owner, *file);
+  // This robot's own file under another letter case of the name.
+  *unstorable = st.IsNotSupported();
+  return st;
 }
 
 }  // namespace
@@ -113,14 +121,25 @@ RobotResult BackupRobot(const Robot& robot, Filter filter, const std::string& de
   for (std::string_view each : listed) {
     if (!filter(each)) continue;
     const std::string file(each);
+    // A controller's command line could take it for an option: never sent,
+    // and no file of the backup (controllers keep such files of their own).
+    if (file.starts_with('-')) {
+      base::Log(name + ": Skipping " + base::Printable(file) +
+                ": a name that starts with \"-\" is never sent");
+      result.skipped.push_back(file);
+      continue;
+    }
     base::Log(name + ": Downloading " + base::Printable(file));
-    base::Status st = Fetch(file, folder, controller, files, owner);
+    bool unstorable = false;
+    base::Status st = Fetch(file, folder, controller, files, owner, &unstorable);
     if (ftp::EndsConversation(st)) {
       // The controller cannot be trusted for the files after this one.
       ended = std::move(st);
       break;
     }
-    if (!st.ok()) errors.push_back(std::move(st));
+    if (st.ok()) continue;
+    if (unstorable) result.unstorable.push_back(file);
+    errors.push_back(std::move(st));
   }
   if (!errors.empty()) {
     base::Log(fmt::format("There were {} errors.\n", errors.size()));

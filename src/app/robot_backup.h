@@ -18,11 +18,17 @@ namespace app {
 
 // How one robot's backup ended.
 struct RobotResult {
-  // Every file of the kind was saved.
+  // Every file of the kind was saved (but those skipped by rule).
   bool complete = false;
   // The text of each failure, unescaped, in order: every failed download,
   // then the failure that ended the backup, if one did.
   std::vector<std::string> failures;
+  // Listed names never fetched by rule (they start with "-"), as listed.
+  std::vector<std::string> skipped;
+  // Listed names this platform could not store, as listed (their failures
+  // are among `failures`): a name Windows programs cannot open, a name
+  // whose other letter case this robot saved.
+  std::vector<std::string> unstorable;
 };
 
 // Backs up the files of `robot` that `filter` accepts into
@@ -33,8 +39,10 @@ struct RobotResult {
 // folder, connecting, the greeting, TYPE, a conversation that cannot go on)
 // logs "<Name>: <text>" and no finished line; a failed listing logs "error
 // getting list of files" first; failed downloads are listed after the last
-// one ("There were N errors."). A QUIT refused after the finished line is
-// logged the same way but leaves the backup complete.
+// one ("There were N errors."). A listed name that starts with "-" is
+// never fetched nor counted as a failure: "<Name>: Skipping <name>: ..."
+// says so in its place. A QUIT refused after the finished line is logged
+// the same way but leaves the backup complete.
 [[nodiscard]] RobotResult BackupRobot(const Robot& robot, Filter filter,
                                       const std::string& destination, ftp::Client& controller,
                                       store::RunFiles& files, size_t owner);

@@ -53,7 +53,7 @@ class RobotBackupTest : public ::testing::Test {
   }
 
   FakeEnv env_;
-  store::RunFiles files_{env_, {{"run/R", "the copy this run saved from R at h"}}};
+  store::RunFiles files_{env_, "run", {{"run/R", "the copy this run saved from R at h"}}};
   FakeClient controller_;
 };
 
@@ -133,7 +133,7 @@ TEST_F(RobotBackupTest, FailuresThatEndTheRobot) {
     SCOPED_TRACE(c.what);
     FakeEnv env;
     env.AddFolder("run");
-    store::RunFiles files(env, {{"run/R", "R's"}});
+    store::RunFiles files(env, "run", {{"run/R", "R's"}});
     controller_ = FakeClient();
     Serve({{"a.tp", "A"}, {"b.tp", "B"}, {"c.tp", "C"}, {"d.tp", "D"}});
     c.script(controller_);
@@ -162,26 +162,37 @@ TEST_F(RobotBackupTest, RefusedQuitAfterACompleteBackup) {
 }
 
 // Names that are no file of their own are never fetched: an empty one is
-// passed over; one that starts with "-" or could not be a plain file here
-// fails its robot's backup, told like every failed download, with nothing
-// sent for it; nothing reaches the terminal raw.
+// passed over; one that could not be a plain file here fails its robot's
+// backup, told like every failed download, with nothing sent for it; one
+// that starts with "-" is skipped, told in its place, and fails nothing;
+// nothing reaches the terminal raw.
 TEST_F(RobotBackupTest, NamesThatAreNotFetched) {
-  Serve({{"", ""}, {"-rf.tp", "D"}, {"../up.tp", "U"}, {"a\x1b[2Jb", "E"}, {"ok.tp", "K"}});
+  Serve({{"", ""}, {"-rf.tp", "D"}, {"../up.tp", "U"}, {"a\x1b[2Jb", "E"}, {"-\x1b", "F"},
+         {"ok.tp", "K"}});
   Ran ran = Run();
   EXPECT_EQ(controller_.sent, (Strings{"CONNECT", "NLST", "TYPE I", "RETR a\x1b[2Jb",
                                        "RETR ok.tp", "QUIT"}));
   EXPECT_FALSE(ran.result.complete);
-  const Strings failures = {
-      "refusing to download \"-rf.tp\": a name that starts with \"-\" is never sent",
-      "refusing to download \"../up.tp\": not a plain file name"};
+  const Strings failures = {"refusing to download \"../up.tp\": not a plain file name"};
   EXPECT_EQ(ran.result.failures, failures);
+  EXPECT_EQ(ran.result.skipped, (Strings{"-rf.tp", "-\x1b"}));
+  EXPECT_EQ(ran.result.unstorable, Strings{});
   ASSERT_EQ(ran.log.size(), 9u);
   EXPECT_EQ(ran.log[0], "R: Downloading ");
-  EXPECT_EQ(ran.log[1], "R: Downloading -rf.tp");
+  EXPECT_EQ(ran.log[1], "R: Skipping -rf.tp: a name that starts with \"-\" is never sent");
+  EXPECT_EQ(ran.log[2], "R: Downloading ../up.tp");
   EXPECT_EQ(ran.log[3], "R: Downloading a\\x1b[2Jb");
-  EXPECT_EQ(ran.log[5], "There were 2 errors.");
-  EXPECT_EQ(Strings(ran.log.begin() + 6, ran.log.begin() + 8), failures);
+  EXPECT_EQ(ran.log[4], "R: Skipping -\\x1b: a name that starts with \"-\" is never sent");
+  EXPECT_EQ(ran.log[6], "There were 1 errors.");
+  EXPECT_EQ(ran.log[7], failures[0]);
   EXPECT_EQ(env_.Files(), (Files{{"run/R/a\x1b[2Jb", "E"}, {"run/R/ok.tp", "K"}}));
+
+  // Skipped names alone leave a backup complete.
+  controller_ = FakeClient();
+  Serve({{"-a.tp", "D"}, {"b.tp", "B"}});
+  ran = Run();
+  EXPECT_TRUE(ran.result.complete);
+  EXPECT_EQ(ran.result.skipped, Strings{"-a.tp"});
 }
 
 // Where Windows programs drop a "." or " " at the end of a name, a listed
@@ -194,6 +205,7 @@ TEST_F(RobotBackupTest, NamesWindowsProgramsCannotOpen) {
   const std::string why = "Windows programs cannot open a name that ends in \".\" or \" \"";
   EXPECT_EQ(ran.result.failures, (Strings{"refusing to download \"trailing.\": " + why,
                                           "refusing to download \"space \": " + why}));
+  EXPECT_EQ(ran.result.unstorable, (Strings{"trailing.", "space "}));
   EXPECT_EQ(env_.Files(), (Files{{"run/R/good.tp", "G"}}));
 
   controller_ = FakeClient();
@@ -202,6 +214,20 @@ TEST_F(RobotBackupTest, NamesWindowsProgramsCannotOpen) {
                              "programs (no part of a Name may end in \".\" or \" \")"});
   EXPECT_TRUE(controller_.sent.empty());
   EXPECT_EQ(env_.Folders(), (Strings{"run", "run/R"}));
+}
+
+// Where the file system folds letter case, a name whose other case this
+// robot saved cannot be stored beside it: a failure, and one this platform
+// is the cause of.
+TEST_F(RobotBackupTest, TheOtherLetterCaseOfANameItSaved) {
+  env_.SetFoldsCase(true);
+  Serve({{"JOB1.TP", "first"}, {"JOB1.tp", "second"}, {"b.tp", "B"}});
+  Ran ran = Run();
+  EXPECT_FALSE(ran.result.complete);
+  ASSERT_EQ(ran.result.failures.size(), 1u);
+  EXPECT_EQ(ran.result.failures[0].rfind("JOB1.tp not saved: ", 0), 0u) << ran.result.failures[0];
+  EXPECT_EQ(ran.result.unstorable, Strings{"JOB1.tp"});
+  EXPECT_EQ(env_.Files(), (Files{{"run/R/JOB1.TP", "first"}, {"run/R/b.tp", "B"}}));
 }
 
 // A Name that would put the robot's folder outside the run folder fails

@@ -1,35 +1,51 @@
-// The runs of one kind that a Destination holds, for looking back at them:
-// the folders directly in it named as the backup run names its run folders
-// ("2026-12-15T02-30-00_tp", RunFolderName in backup_run.h), newest first
-// by the time in the name, and the record each one holds (run_record.h).
-// Only reads.
+// The names of everything the tool keeps in a Destination, made and parsed
+// here alone:
+//
+//   <Destination>/vornatch.lock                 the Destination's locks
+//   <Destination>/2026-12-15T02-30-00_tp/       a run folder: the local
+//                                               start time and the kind
+//   <Destination>/<run folder>/vornatch-run.json  its record
+//
+// and the offsets of the locks in the lock file: the Destination's own at
+// 0, each live run's at its number (numbers start at 1).
 #pragma once
 
-#include <functional>
+#include <compare>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "app/run_record.h"
-#include "base/status.h"
-#include "store/env.h"
+namespace archive {
 
-namespace app {
+inline constexpr char kRecordName[] = "vornatch-run.json";
+inline constexpr char kLockName[] = "vornatch.lock";
 
-// The names of the folders directly in `destination` whose name is exactly a
-// run folder's name for `kind`, newest first. A destination that does not
-// exist holds none; one that cannot be listed fails with "list
-// <destination>: <reason>".
-base::Status FindRuns(store::Env& disk, const std::string& destination, std::string_view kind,
-                      std::vector<std::string>* runs);
+// The offset of the Destination's lock, held while a run takes its number
+// and makes its folder; a run's own is its number.
+inline constexpr uint64_t kDestinationLock = 0;
+// The highest number a run may have: its lock's offset must stay a file
+// offset everywhere. A record that says more is damaged.
+inline constexpr uint64_t kMostRuns = uint64_t{1} << 62;
 
-// Reads the record of the run folder `run` in `destination`, its robots
-// handed to `each` as they are read when it is given (ReadRecord). Fails
-// with a NotFound code when the folder holds no record (runs of earlier
-// versions), and otherwise when the record there cannot be read or is not
-// a record.
-base::Status ReadRunRecord(store::Env& disk, const std::string& destination,
-                           const std::string& run, RunRecord* record,
-                           const std::function<void(const RecordRobot&)>& each = nullptr);
+// A run's local start time as its folder's name gives it.
+struct RunTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  friend auto operator<=>(const RunTime&, const RunTime&) = default;
+};
 
-}  // namespace app
+// "2026-03-07T09-05-01_tp": the local time `local` and the kind.
+std::string RunFolderName(const std::tm& local, std::string_view kind);
+
+// Whether `name` is exactly what RunFolderName makes for some local time,
+// and for which time and kind: "<year>-MM-DDTHH-MM-SS_<kind>", the year as
+// a number without a leading zero, every field in its range (a second of
+// 60 is a leap second), a kind of letters alone.
+bool ParseRunFolderName(std::string_view name, RunTime* time, std::string_view* kind);
+
+// The paths below `destination` ("/" or "\\" as the platform writes them).
+std::string RunFolderPath(const std::string& destination, std::string_view run);
+std::string RecordPath(const std::string& run_folder);
+std::string LockPath(const std::string& destination);
+
+}  // namespace archive

@@ -1,11 +1,11 @@
-#include "app/run_record.h"
+#include "archive/record.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <initializer_list>
-#include <memory>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,14 +14,31 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include "app/json_writer.h"
+#include "archive/names.h"
 #include "base/console.h"
+#include "base/json_writer.h"
 #include "base/text.h"
 
-namespace app {
+namespace archive {
 namespace {
 
 using namespace std::string_view_literals;
+
+// What a reader holds of one robot at most. A run's listing has at most a
+// million names, each of which becomes at most one file and one failure;
+// past these bounds a record is no run's.
+constexpr size_t kMostFiles = size_t{1} << 20;
+constexpr size_t kMostNames = size_t{1} << 21;  // failures, skipped, unstorable
+// Failure texts are kept up to this many bytes a robot, then only counted:
+// nothing that reads a record needs more of them, and a plant's robot with
+// a million failed downloads still reads.
+constexpr size_t kMostFailureBytes = size_t{16} << 20;
+// The deepest a record's own form nests is 5 (record, Robots, robot, Files,
+// file); what it passes over may nest a little deeper, no more.
+constexpr size_t kMostDepth = 32;
+
+constexpr std::string_view kRunWords[] = {"running", "complete", "failures", "interrupted"};
+constexpr std::string_view kRobotWords[] = {"complete", "failed", "unfinished"};
 
 bool ValidUtf8(std::string_view s) {
   // Nearly every name is ASCII: a look at each byte settles it.
@@ -47,43 +64,87 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool FromHex(std::string_view hex, std::string* bytes) {
   if (hex.size() % 2 != 0) return false;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   bytes->clear();
   for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) return false;
     bytes->push_back(static_cast<char>(hi << 4 | lo));
   }
   return true;
 }
 
+bool DigestFromHex(std::string_view hex, store::Sha256Digest* digest) {
+  if (hex.size() != 2 * digest->size()) return false;
+  for (size_t i = 0; i < digest->size(); ++i) {
+    int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    (*digest)[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return true;
+}
+
+template <typename State, size_t N>
+bool StateOf(std::string_view word, const std::string_view (&words)[N], State* state) {
+  for (size_t i = 0; i < N; ++i) {
+    if (word == words[i]) {
+      *state = static_cast<State>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 // "Name": ..., and "NameHex": ... after it when the name is not UTF-8.
 void AppendName(std::string* out, std::string_view name) {
   *out += "\"Name\": ";
-  AppendJsonString(out, name);
+  base::AppendJsonString(out, name);
   if (!ValidUtf8(name)) *out += ", \"NameHex\": \"" + Hex(name) + "\"";
+}
+
+// A list of names, each an object of its own: "[]", or one per line.
+void AppendNames(std::string* out, const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    *out += i == 0 ? "\n        {" : ",\n        {";
+    AppendName(out, names[i]);
+    *out += "}";
+  }
+  *out += names.empty() ? "]" : "\n      ]";
 }
 
 // Where a value of the record goes: the object or list it stands in, and
 // for a member its key.
-enum class Frame { kRecord, kRobots, kRobot, kFailures, kFiles, kFile, kOther };
+enum class Frame {
+  kRecord,
+  kRobots,
+  kRobot,
+  kFailures,
+  kNames,  // Skipped or Unstorable
+  kName,   // one of their entries
+  kFiles,
+  kFile,
+  kOther
+};
 
 // Reads the record as RapidJSON's reader goes by, keeping what the record
 // model holds and passing over everything else. Robots are read one at a
 // time into the same object, whose file entries are read into again, so
 // that a plant's record costs no allocation per file after the first robot;
-// each robot is handed over, or kept, as it ends.
+// each robot is handed over, or kept, as it ends. With `head_only` it stops
+// at the robots once the run's own fields are read.
 class RecordHandler {
  public:
-  RecordHandler(RunRecord* record, const std::function<void(const RecordRobot&)>& each)
-      : record_(record), each_(each) {}
+  RecordHandler(RunRecord* record, const std::function<void(const RecordRobot&)>& each,
+                bool head_only)
+      : record_(record), each_(each), head_only_(head_only) {}
 
   bool Null() { return Value(nullptr, nullptr, true, "null"); }
   bool Bool(bool) { return Value(nullptr, nullptr, false, "true or false"); }
@@ -105,6 +166,10 @@ class RecordHandler {
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     key_.assign(s, n);
+    if (head_only_ && entries_.size() == 1 && key_ == "Robots" && record_->state) {
+      stopped_ = true;
+      return false;
+    }
     return true;
   }
 
@@ -114,17 +179,27 @@ class RecordHandler {
       case Frame::kRobots:
         robot_.name.clear();
         robot_.host.clear();
-        robot_.state.clear();
+        robot_.state = RobotState::kUnfinished;
         robot_.failures.clear();
+        robot_.skipped.clear();
+        robot_.unstorable.clear();
+        failure_bytes_ = 0;
         files_ = 0;
         return Push(Frame::kRobot);
       case Frame::kFiles: {
+        if (files_ == kMostFiles) return Fail("a robot with too many files");
         if (files_ == robot_.files.size()) robot_.files.emplace_back();
         RecordFile& f = robot_.files[files_++];
         f.name.clear();
         f.size = 0;
-        f.sha256.clear();
+        f.sha256 = {};
         return Push(Frame::kFile);
+      }
+      case Frame::kNames: {
+        std::vector<std::string>& names = *names_;
+        if (!CountName()) return false;
+        names.emplace_back();
+        return Push(Frame::kName);
       }
       case Frame::kOther:
         return Push(Frame::kOther);
@@ -138,8 +213,20 @@ class RecordHandler {
   bool EndObject(rapidjson::SizeType) {
     const Entry done = std::move(entries_.back());
     entries_.pop_back();
-    if (done.frame == Frame::kFile) return Unhex(&robot_.files[files_ - 1].name, done.hex);
-    if (done.frame != Frame::kRobot) return true;
+    switch (done.frame) {
+      case Frame::kFile:
+        if (!done.digest) return Fail("a file without its \"SHA256\"");
+        return Unhex(&robot_.files[files_ - 1].name, done.hex);
+      case Frame::kName:
+        return Unhex(&names_->back(), done.hex);
+      case Frame::kRobot:
+        break;
+      case Frame::kRecord:
+        if (!record_->state) return Fail("no \"State\"");
+        return true;
+      default:
+        return true;
+    }
     robot_.files.resize(files_);
     if (!Unhex(&robot_.name, done.hex)) return false;
     // Copied, not moved: a copy takes the room it needs and no more, and
@@ -158,11 +245,16 @@ class RecordHandler {
         return Push(Frame::kOther);
       case Frame::kRecord:
       case Frame::kRobot:
-      case Frame::kFile: {
+      case Frame::kFile:
+      case Frame::kName: {
         const Frame member = Member();
         if (member == Frame::kFiles) files_ = 0;
+        if (member == Frame::kNames) {
+          names_ = key_ == "Skipped" ? &robot_.skipped : &robot_.unstorable;
+          names_->clear();
+        }
         if (member == Frame::kRobots || member == Frame::kFailures || member == Frame::kFiles ||
-            member == Frame::kOther)
+            member == Frame::kNames || member == Frame::kOther)
           return Push(member);
         return Fail("\"" + key_ + "\" is a list");
       }
@@ -176,11 +268,14 @@ class RecordHandler {
   }
 
   const std::string& failure() const { return failure_; }
+  // Whether the reading stopped where a head ends.
+  bool stopped() const { return stopped_; }
 
  private:
   struct Entry {
     Frame frame;
-    std::string hex = {};  // a robot's or a file's NameHex
+    std::string hex = {};  // a robot's or a name's NameHex
+    bool digest = false;   // a file's SHA256 was read
   };
 
   // What the member whose key was read last holds, in the object it stands
@@ -190,14 +285,17 @@ class RecordHandler {
     switch (entries_.back().frame) {
       case Frame::kRecord:
         if (key_ == "Robots") return Frame::kRobots;
-        return OneOf(key_, {"Tool", "Kind", "Started", "Ended", "State"}) ? Frame::kRecord
-                                                                           : Frame::kOther;
+        return OneOf(key_, {"Tool", "Kind", "Run", "Started", "Ended", "State"}) ? Frame::kRecord
+                                                                                 : Frame::kOther;
       case Frame::kRobot:
         if (key_ == "Failures") return Frame::kFailures;
         if (key_ == "Files") return Frame::kFiles;
+        if (key_ == "Skipped" || key_ == "Unstorable") return Frame::kNames;
         return OneOf(key_, {"Name", "NameHex", "Host", "State"}) ? Frame::kRobot : Frame::kOther;
       case Frame::kFile:
         return OneOf(key_, {"Name", "NameHex", "Size", "SHA256"}) ? Frame::kFile : Frame::kOther;
+      case Frame::kName:
+        return OneOf(key_, {"Name", "NameHex"}) ? Frame::kName : Frame::kOther;
       default:
         return Frame::kOther;
     }
@@ -207,6 +305,12 @@ class RecordHandler {
     for (std::string_view k : keys)
       if (key == k) return true;
     return false;
+  }
+
+  bool CountName() {
+    if (robot_.failures.size() + robot_.skipped.size() + robot_.unstorable.size() >= kMostNames)
+      return Fail("a robot with too many failures or names");
+    return true;
   }
 
   // A value that is no object or list: `text`, `number`, null, or another
@@ -221,10 +325,16 @@ class RecordHandler {
         return Fail(std::string("a robot that is ") + what + ", not an object");
       case Frame::kFiles:
         return Fail(std::string("a file that is ") + what + ", not an object");
-      case Frame::kFailures:
+      case Frame::kNames:
+        return Fail(std::string("a name that is ") + what + ", not an object");
+      case Frame::kFailures: {
         if (!text) return Fail(std::string("a failure that is ") + what + ", not a text");
-        robot_.failures.emplace_back(*text);
+        if (!CountName()) return false;
+        // Past the bytes kept, a failure is only counted.
+        failure_bytes_ += text->size();
+        robot_.failures.emplace_back(failure_bytes_ <= kMostFailureBytes ? *text : ""sv);
         return true;
+      }
       default:
         break;  // a member's value
     }
@@ -239,30 +349,62 @@ class RecordHandler {
       }
       return Fail("\"" + key_ + "\" is " + what + ", not a text");
     };
+    auto word = [&]() -> std::string_view {
+      if (!text) {
+        Fail("\"" + key_ + "\" is " + what + ", not a text");
+        return {};
+      }
+      return *text;
+    };
     switch (Member()) {
       case Frame::kOther:
         return true;
       case Frame::kRobots:
       case Frame::kFailures:
       case Frame::kFiles:
+      case Frame::kNames:
         if (null) return true;  // none
         return Fail("\"" + key_ + "\" is " + what + ", not a list");
-      case Frame::kRecord:
+      case Frame::kRecord: {
         if (key_ == "Tool") return field(&record_->tool);
         if (key_ == "Kind") return field(&record_->kind);
         if (key_ == "Started") return field(&record_->started);
         if (key_ == "Ended") return field(&record_->ended);
-        return field(&record_->state);
-      case Frame::kRobot:
+        if (key_ == "Run") {
+          if (!number || *number == 0 || *number > kMostRuns)
+            return Fail(std::string("\"Run\" is ") + what + ", not a run's number");
+          record_->run = *number;
+          return true;
+        }
+        RunState state;
+        std::string_view w = word();
+        if (!text) return false;
+        if (!StateOf(w, kRunWords, &state)) return Fail("\"State\" is no run's state");
+        record_->state = state;
+        return true;
+      }
+      case Frame::kRobot: {
         if (key_ == "Name") return field(&robot_.name);
         if (key_ == "NameHex") return field(&entries_.back().hex);
         if (key_ == "Host") return field(&robot_.host);
-        return field(&robot_.state);
+        std::string_view w = word();
+        if (!text) return false;
+        if (!StateOf(w, kRobotWords, &robot_.state)) return Fail("\"State\" is no robot's state");
+        return true;
+      }
+      case Frame::kName:
+        if (key_ == "Name") return field(&names_->back());
+        return field(&entries_.back().hex);
       case Frame::kFile: {
         RecordFile& f = robot_.files[files_ - 1];
         if (key_ == "Name") return field(&f.name);
         if (key_ == "NameHex") return field(&entries_.back().hex);
-        if (key_ == "SHA256") return field(&f.sha256);
+        if (key_ == "SHA256") {
+          if (!text || !DigestFromHex(*text, &f.sha256))
+            return Fail("\"SHA256\" is not 64 hex digits");
+          entries_.back().digest = true;
+          return true;
+        }
         if (!number) return Fail(std::string("\"Size\" is ") + what + ", not a whole number");
         f.size = *number;
         return true;
@@ -272,6 +414,7 @@ class RecordHandler {
   }
 
   bool Push(Frame f) {
+    if (entries_.size() == kMostDepth) return Fail("nested too deeply");
     entries_.push_back({f});
     return true;
   }
@@ -289,10 +432,14 @@ class RecordHandler {
 
   RunRecord* record_;
   const std::function<void(const RecordRobot&)>& each_;
+  const bool head_only_;
   std::vector<Entry> entries_;  // the objects and lists the reader is in
   std::string key_;             // the key of the member whose value comes next
   RecordRobot robot_;           // each robot in turn
   size_t files_ = 0;            // its file entries read so far
+  size_t failure_bytes_ = 0;    // of its failures' texts
+  std::vector<std::string>* names_ = nullptr;  // the list of names being read
+  bool stopped_ = false;
   std::string failure_;
 };
 
@@ -301,7 +448,10 @@ class RecordHandler {
 class FileStream {
  public:
   using Ch = char;
-  explicit FileStream(store::ReadableFile& file) : file_(file), buffer_(new char[kBuffer]) {}
+  // `buffer` bytes a read: little for a head, which is all that is wanted
+  // of most records.
+  FileStream(store::ReadableFile& file, size_t buffer)
+      : file_(file), size_(buffer), buffer_(new char[buffer]) {}
 
   Ch Peek() {
     if (pos_ == end_ && !Refill()) return '\0';
@@ -325,12 +475,10 @@ class FileStream {
   const base::Status& failure() const { return failure_; }
 
  private:
-  static constexpr size_t kBuffer = 64 * 1024;
-
   bool Refill() {
     if (!failure_.ok() || done_) return false;
     size_t got = 0;
-    if (base::Status st = file_.Read(buffer_.get(), kBuffer, &got); !st.ok()) {
+    if (base::Status st = file_.Read(buffer_.get(), size_, &got); !st.ok()) {
       failure_ = base::Status::Error("read: " + st.text());
       return false;
     }
@@ -341,6 +489,7 @@ class FileStream {
   }
 
   store::ReadableFile& file_;
+  const size_t size_;
   std::unique_ptr<char[]> buffer_;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
@@ -355,12 +504,12 @@ constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjs
 template <typename Stream>
 base::Status ReadRecordFrom(Stream& in, RunRecord* record,
                             const std::function<void(const RecordRobot&)>& each,
-                            const base::Status* read_failure) {
+                            const base::Status* read_failure, bool head_only = false) {
   *record = RunRecord();
-  RecordHandler handler(record, each);
+  RecordHandler handler(record, each, head_only);
   rapidjson::Reader reader;
   rapidjson::ParseResult done = reader.Parse<kParseFlags>(in, handler);
-  if (done) return {};
+  if (done || handler.stopped()) return {};
   if (read_failure && !read_failure->ok()) return read_failure->WithText("not a run record: " + read_failure->text());
   std::string why = handler.failure();
   if (why.empty())
@@ -369,6 +518,9 @@ base::Status ReadRecordFrom(Stream& in, RunRecord* record,
 }
 
 }  // namespace
+
+std::string_view WordOf(RunState state) { return kRunWords[static_cast<size_t>(state)]; }
+std::string_view WordOf(RobotState state) { return kRobotWords[static_cast<size_t>(state)]; }
 
 std::string EncodeRecord(const RunRecord& record) {
   RecordEncoder encoder(record);
@@ -382,18 +534,19 @@ RecordEncoder::RecordEncoder(const RunRecord& head) {
   out = "{\n";
   auto field = [&](const char* key, std::string_view value) {
     out += fmt::format("  \"{}\": ", key);
-    AppendJsonString(&out, value);
+    base::AppendJsonString(&out, value);
     out += ",\n";
   };
   field("Tool", head.tool);
   field("Kind", head.kind);
+  if (head.run != 0) out += fmt::format("  \"Run\": {},\n", head.run);
   field("Started", head.started);
   if (head.ended.empty()) {
     out += "  \"Ended\": null,\n";
   } else {
     field("Ended", head.ended);
   }
-  field("State", head.state);
+  field("State", head.state ? WordOf(*head.state) : ""sv);
   out += "  \"Robots\": [";
 }
 
@@ -404,22 +557,26 @@ void RecordEncoder::Add(const RecordRobot& r) {
   out += "    {\n      ";
   AppendName(&out, r.name);
   out += ",\n      \"Host\": ";
-  AppendJsonString(&out, r.host);
+  base::AppendJsonString(&out, r.host);
   out += ",\n      \"State\": ";
-  AppendJsonString(&out, r.state);
+  base::AppendJsonString(&out, WordOf(r.state));
   out += ",\n      \"Failures\": [";
   for (size_t i = 0; i < r.failures.size(); ++i) {
     out += i == 0 ? "\n        " : ",\n        ";
-    AppendJsonString(&out, r.failures[i]);
+    base::AppendJsonString(&out, r.failures[i]);
   }
   out += r.failures.empty() ? "],\n" : "\n      ],\n";
-  out += "      \"Files\": [";
+  out += "      \"Skipped\": [";
+  AppendNames(&out, r.skipped);
+  out += ",\n      \"Unstorable\": [";
+  AppendNames(&out, r.unstorable);
+  out += ",\n      \"Files\": [";
   for (size_t i = 0; i < r.files.size(); ++i) {
     const RecordFile& f = r.files[i];
     out += i == 0 ? "\n        {" : ",\n        {";
     AppendName(&out, f.name);
     fmt::format_to(std::back_inserter(out), ", \"Size\": {}, \"SHA256\": \"{}\"}}", f.size,
-                   f.sha256);
+                   store::HexOf(f.sha256));
   }
   out += r.files.empty() ? "]\n    }" : "\n      ]\n    }";
 }
@@ -433,8 +590,18 @@ base::Status ParseRecord(std::string_view text, RunRecord* record) {
 
 base::Status ReadRecord(store::ReadableFile& file, RunRecord* record,
                         const std::function<void(const RecordRobot&)>& each) {
-  FileStream in(file);
+  // Read as it goes: a plant's record runs to tens of megabytes, and
+  // holding its bytes besides what they say would double what it costs.
+  FileStream in(file, size_t{64} << 10);
   return ReadRecordFrom(in, record, each, &in.failure());
+}
+
+base::Status ReadRecordHead(store::ReadableFile& file, RunRecord* head) {
+  FileStream in(file, size_t{4} << 10);
+  // Robots read on the way (a record whose State comes after them) are
+  // passed over.
+  static const std::function<void(const RecordRobot&)> kNone = [](const RecordRobot&) {};
+  return ReadRecordFrom(in, head, kNone, &in.failure(), /*head_only=*/true);
 }
 
 std::string RecordTime(std::time_t t) {
@@ -447,4 +614,36 @@ std::string RecordTime(std::time_t t) {
                      local.tm_min, local.tm_sec, sign, offset / 60, offset % 60);
 }
 
-}  // namespace app
+bool ParseRecordTime(std::string_view text, int64_t* seconds) {
+  // "YYYY-MM-DDTHH:MM:SS+hh:mm"
+  if (text.size() != 25) return false;
+  auto num = [&](size_t at, size_t n, int* v) {
+    *v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      *v = *v * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, s, oh, om;
+  if (!num(0, 4, &y) || text[4] != '-' || !num(5, 2, &mo) || text[7] != '-' ||
+      !num(8, 2, &d) || text[10] != 'T' || !num(11, 2, &h) || text[13] != ':' ||
+      !num(14, 2, &mi) || text[16] != ':' || !num(17, 2, &s) ||
+      (text[19] != '+' && text[19] != '-') || !num(20, 2, &oh) || text[22] != ':' ||
+      !num(23, 2, &om))
+    return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || oh > 23 || om > 59)
+    return false;
+  // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+  const int yy = mo <= 2 ? y - 1 : y;
+  const int era = yy / 400;
+  const int yoe = yy - era * 400;
+  const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = int64_t{era} * 146097 + doe - 719468;
+  const int64_t offset = (int64_t{oh} * 60 + om) * 60 * (text[19] == '-' ? -1 : 1);
+  *seconds = days * 86400 + int64_t{h} * 3600 + mi * 60 + s - offset;
+  return true;
+}
+
+}  // namespace archive

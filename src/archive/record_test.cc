@@ -1,6 +1,7 @@
 // The run record's form: written and read back, names that are not UTF-8,
-// and content that is no record.
-#include "app/run_record.h"
+// its head read alone, content that is no record, and the bounds that keep
+// a hostile one from taking the reader's memory.
+#include "archive/record.h"
 
 #include <gtest/gtest.h>
 
@@ -11,76 +12,104 @@
 #include <utility>
 #include <vector>
 
-namespace app {
+namespace archive {
 namespace {
+
+store::Sha256Digest D(unsigned char byte) {
+  store::Sha256Digest d;
+  d.fill(byte);
+  return d;
+}
 
 RunRecord Sample() {
   RunRecord r;
   r.tool = "Vornatch 1.0.0";
   r.kind = "all";
+  r.run = 17;
   r.started = "2026-12-15T02:30:00+01:00";
   r.ended = "2026-12-15T02:31:05+01:00";
-  r.state = "failures";
+  r.state = RunState::kFailures;
   r.robots = {
-      {"R1", "192.0.2.10", "complete", {}, {{"a.tp", 12, std::string(64, 'a')}}},
-      {"cell/R\xC3\xB6", "h2", "failed", {"550 b.tp: No such file.", "EOF"},
-       {{"x\xff.tp", 0, std::string(64, 'b')}, {"<&>\x1b", 3, std::string(64, 'c')}}},
-      {"", "h3", "unfinished", {}, {}},
+      {"R1", "192.0.2.10", RobotState::kComplete, {}, {"-x.tp", "-\xfe"}, {}, {{"a.tp", 12, D(0xaa)}}},
+      {"cell/R\xC3\xB6", "h2", RobotState::kFailed, {"550 b.tp: No such file.", "EOF"}, {},
+       {"trailing."}, {{"x\xff.tp", 0, D(0xbb)}, {"<&>\x1b", 3, D(0xcc)}}},
+      {"", "h3", RobotState::kUnfinished, {}, {}, {}, {}},
   };
   return r;
 }
 
-TEST(RunRecordTest, WrittenAndReadBack) {
+void ExpectSameHead(const RunRecord& got, const RunRecord& want) {
+  EXPECT_EQ(got.tool, want.tool);
+  EXPECT_EQ(got.kind, want.kind);
+  EXPECT_EQ(got.run, want.run);
+  EXPECT_EQ(got.started, want.started);
+  EXPECT_EQ(got.ended, want.ended);
+  EXPECT_EQ(got.state, want.state);
+}
+
+TEST(RecordTest, WrittenAndReadBack) {
   const RunRecord want = Sample();
   const std::string text = EncodeRecord(want);
   // A name that is not UTF-8 goes with its bytes in hex; the text is UTF-8.
   EXPECT_NE(text.find("\"Name\": \"x\\ufffd.tp\", \"NameHex\": \"78ff2e7470\""),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find("  \"Run\": 17,\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Skipped\": [\n        {\"Name\": \"-x.tp\"},\n"), std::string::npos)
+      << text;
   RunRecord got;
   base::Status st = ParseRecord(text, &got);
   ASSERT_TRUE(st.ok()) << st.text();
-  EXPECT_EQ(got.tool, want.tool);
-  EXPECT_EQ(got.kind, want.kind);
-  EXPECT_EQ(got.started, want.started);
-  EXPECT_EQ(got.ended, want.ended);
-  EXPECT_EQ(got.state, want.state);
-  ASSERT_EQ(got.robots.size(), want.robots.size());
-  for (size_t i = 0; i < want.robots.size(); ++i) {
-    EXPECT_EQ(got.robots[i].name, want.robots[i].name);
-    EXPECT_EQ(got.robots[i].host, want.robots[i].host);
-    EXPECT_EQ(got.robots[i].state, want.robots[i].state);
-    EXPECT_EQ(got.robots[i].failures, want.robots[i].failures);
-    EXPECT_EQ(got.robots[i].files, want.robots[i].files);
-  }
+  ExpectSameHead(got, want);
+  EXPECT_EQ(got.robots, want.robots);
 }
 
-TEST(RunRecordTest, ARunUnderWayHasNoEnd) {
+TEST(RecordTest, ARunUnderWayHasNoEndAndAnEarlierOneNoNumber) {
   RunRecord r = Sample();
   r.ended.clear();
-  r.state = "running";
+  r.run = 0;
+  r.state = RunState::kRunning;
   const std::string text = EncodeRecord(r);
   EXPECT_NE(text.find("\"Ended\": null,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"Run\""), std::string::npos) << text;
   RunRecord got;
   ASSERT_TRUE(ParseRecord(text, &got).ok());
-  EXPECT_EQ(got.ended, "");
+  ExpectSameHead(got, r);
 }
 
-TEST(RunRecordTest, WhatIsNoRecord) {
-  for (const char* text :
-       {"", "[]", "\"x\"", "{\"Robots\": {}}", "{\"Robots\": [{\"Files\": [{\"Size\": \"1\"}]}]}",
-        "{\"Robots\": [{\"Name\": 1}]}", "{\"Robots\": [{\"Name\": \"a\", \"NameHex\": \"zz\"}]}",
-        "{\"State\": \"running\""}) {
+TEST(RecordTest, WhatIsNoRecord) {
+  const std::string file = R"({"Name": "a", "Size": 1, "SHA256": ")" + std::string(64, 'a') + "\"}";
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  for (const std::string& text : std::vector<std::string>{
+           "", "[]", "\"x\"", R"({"Robots": []})",  // no State
+           R"({"State": "running")", R"({"State": "done", "Robots": []})",
+           R"({"State": 1, "Robots": []})", R"({"State": "running", "Robots": {}})",
+           R"({"State": "running", "Run": 0})", R"({"State": "running", "Run": -1})",
+           R"({"State": "running", "Run": 4611686018427387905})",
+           R"({"State": "running", "Run": "1"})",
+           R"({"State": "running", "Robots": [{"State": "ok"}]})",
+           R"({"State": "running", "Robots": [{"Name": 1}]})",
+           R"({"State": "running", "Robots": [{"Name": "a", "NameHex": "zz"}]})",
+           R"({"State": "running", "Robots": [{"Files": [{"Size": "1"}]}]})",
+           R"({"State": "running", "Robots": [{"Files": [{"Name": "a", "Size": 1}]}]})",
+           R"({"State": "running", "Robots": [{"Files": [{"SHA256": "abc"}]}]})",
+           R"({"State": "running", "Robots": [{"Skipped": ["-a"]}]})",
+           R"({"State": "running", "X": )" + deep + "}",
+       }) {
     RunRecord got;
     EXPECT_FALSE(ParseRecord(text, &got).ok()) << text;
   }
   // Unknown keys are passed over, missing ones left empty.
   RunRecord got;
-  ASSERT_TRUE(ParseRecord(R"({"New": {"x": [1, {"y": null}]}, "Robots": [{"Name": "R"}]})", &got)
+  ASSERT_TRUE(ParseRecord(R"({"New": {"x": [1, {"y": null}]}, "State": "complete",
+                              "Robots": [{"Name": "R", "Files": [)" + file + "]}]}",
+                          &got)
                   .ok());
   ASSERT_EQ(got.robots.size(), 1u);
   EXPECT_EQ(got.robots[0].name, "R");
-  EXPECT_EQ(got.state, "");
+  EXPECT_EQ(got.robots[0].state, RobotState::kUnfinished);
+  EXPECT_EQ(got.run, 0u);
+  EXPECT_EQ(got.state, RunState::kComplete);
 }
 
 // A file in pieces of `piece` bytes.
@@ -93,6 +122,7 @@ class PieceFile final : public store::ReadableFile {
     pos_ += *got;
     return {};
   }
+  size_t read() const { return pos_; }
 
  private:
   std::string content_;
@@ -101,7 +131,7 @@ class PieceFile final : public store::ReadableFile {
 
 // Read from a file as it goes, robot by robot: the same robots as the whole
 // text gives, handed over in order and not kept.
-TEST(RunRecordTest, ReadFromAFileRobotByRobot) {
+TEST(RecordTest, ReadFromAFileRobotByRobot) {
   const RunRecord want = Sample();
   for (size_t piece : {1, 7, 1 << 20}) {
     PieceFile file(EncodeRecord(want), piece);
@@ -110,24 +140,17 @@ TEST(RunRecordTest, ReadFromAFileRobotByRobot) {
     base::Status st =
         ReadRecord(file, &got, [&](const RecordRobot& r) { robots.push_back(r); });
     ASSERT_TRUE(st.ok()) << st.text();
-    EXPECT_EQ(got.state, want.state);
+    ExpectSameHead(got, want);
     EXPECT_TRUE(got.robots.empty());
-    ASSERT_EQ(robots.size(), want.robots.size());
-    for (size_t i = 0; i < robots.size(); ++i) {
-      EXPECT_EQ(robots[i].name, want.robots[i].name);
-      EXPECT_EQ(robots[i].state, want.robots[i].state);
-      EXPECT_EQ(robots[i].failures, want.robots[i].failures);
-      // One robot's entries are read into again for the next: nothing of
-      // the one before stays.
-      EXPECT_EQ(robots[i].files, want.robots[i].files) << i;
-    }
+    // One robot's entries are read into again for the next: nothing of the
+    // one before stays.
+    EXPECT_EQ(robots, want.robots);
   }
   // Without `each`, the robots are kept.
   PieceFile file(EncodeRecord(want), 3);
   RunRecord got;
   ASSERT_TRUE(ReadRecord(file, &got).ok());
-  ASSERT_EQ(got.robots.size(), want.robots.size());
-  EXPECT_EQ(got.robots[1].files, want.robots[1].files);
+  EXPECT_EQ(got.robots, want.robots);
 
   // A record cut short fails, after handing over the robots before the cut.
   const std::string text = EncodeRecord(want);
@@ -137,26 +160,60 @@ TEST(RunRecordTest, ReadFromAFileRobotByRobot) {
   EXPECT_EQ(handed, 2);
 }
 
-// What a reader of the record relies on, for every field: a file's missing
-// key leaves it empty even where the entry before had it.
-TEST(RunRecordTest, MissingFieldsOfAnEntryReadAfterAnother) {
-  RunRecord got;
-  ASSERT_TRUE(ParseRecord(R"({"Robots": [{"Name": "A", "State": "complete", "Failures": ["x"],
-                              "Files": [{"Name": "a", "Size": 3, "SHA256": "ab"}, {"Size": 1}]},
-                             {"Host": "h", "Files": [{"Size": 2}, {"Name": "b"}]},
-                             {"Host": "h"}]})",
-                          &got)
-                  .ok());
-  ASSERT_EQ(got.robots.size(), 3u);
-  EXPECT_EQ(got.robots[0].files, (std::vector<RecordFile>{{"a", 3, "ab"}, {"", 1, ""}}));
-  EXPECT_EQ(got.robots[1].name, "");
-  EXPECT_EQ(got.robots[1].state, "");
-  EXPECT_EQ(got.robots[1].failures, std::vector<std::string>{});
-  EXPECT_EQ(got.robots[1].files, (std::vector<RecordFile>{{"", 2, ""}, {"b", 0, ""}}));
-  EXPECT_EQ(got.robots[2].files, std::vector<RecordFile>{});
+// The head alone is read no further than the robots, whatever follows; a
+// record whose State comes after its robots is read to its end for it.
+TEST(RecordTest, TheHeadAlone) {
+  RunRecord want = Sample();
+  const std::string text = EncodeRecord(want);
+  const std::string cut = text.substr(0, text.find("\"Robots\"") + 12) + std::string(1 << 20, '#');
+  PieceFile file(cut, 1 << 20);
+  RunRecord head;
+  ASSERT_TRUE(ReadRecordHead(file, &head).ok());
+  ExpectSameHead(head, want);
+  EXPECT_TRUE(head.robots.empty());
+  EXPECT_LT(file.read(), size_t{64} << 10);
+
+  PieceFile late(R"({"Run": 3, "Robots": [{"Name": "R", "State": "complete"}], "State": "running"})", 4);
+  ASSERT_TRUE(ReadRecordHead(late, &head).ok());
+  EXPECT_EQ(head.run, 3u);
+  EXPECT_EQ(head.state, RunState::kRunning);
+  EXPECT_TRUE(head.robots.empty());
+  PieceFile none(R"({"Run": 3, "Robots": []})", 4);
+  EXPECT_FALSE(ReadRecordHead(none, &head).ok());
 }
 
-TEST(RunRecordTest, TimesCarryTheirOffset) {
+// Failure texts past what a robot keeps are counted, not kept; nesting past
+// the bound fails at once, not at the end of the input.
+TEST(RecordTest, BoundsOnWhatIsHeld) {
+  const std::string text(9 << 20, 'f');
+  RunRecord got;
+  ASSERT_TRUE(ParseRecord(R"({"State": "failures", "Robots": [{"Failures": [")" + text +
+                              "\", \"" + text + "\", \"x\"]}]}",
+                          &got)
+                  .ok());
+  ASSERT_EQ(got.robots.size(), 1u);
+  EXPECT_EQ(got.robots[0].failures, (std::vector<std::string>{text, "", ""}));
+
+  PieceFile deep("{\"State\": \"running\", \"X\": " + std::string(50 << 20, '['), 64 << 10);
+  base::Status st = ReadRecord(deep, &got);
+  EXPECT_EQ(st.text(), "not a run record: nested too deeply");
+  EXPECT_LT(deep.read(), size_t{1} << 20);
+}
+
+TEST(RecordTest, TimesCarryTheirOffset) {
+  int64_t at = 0;
+  ASSERT_TRUE(ParseRecordTime("2026-12-15T02:30:00+01:00", &at));
+  EXPECT_EQ(at, 1797298200);
+  ASSERT_TRUE(ParseRecordTime("2026-12-14T22:00:00-03:30", &at));
+  EXPECT_EQ(at, 1797298200);
+  // The hour that repeats when clocks go back, once in each offset.
+  int64_t summer = 0, winter = 0;
+  ASSERT_TRUE(ParseRecordTime("2026-10-25T02:30:00+02:00", &summer));
+  ASSERT_TRUE(ParseRecordTime("2026-10-25T02:30:00+01:00", &winter));
+  EXPECT_EQ(winter - summer, 3600);
+  for (const char* bad : {"", "2026-12-15T02:30:00", "2026-12-15 02:30:00+01:00",
+                          "2026-13-15T02:30:00+01:00", "2026-12-15T02:30:00+0100"})
+    EXPECT_FALSE(ParseRecordTime(bad, &at)) << bad;
 #ifdef _WIN32
   GTEST_SKIP() << "time zones set through TZ as POSIX writes them";
 #else
@@ -176,4 +233,4 @@ TEST(RunRecordTest, TimesCarryTheirOffset) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace archive

@@ -1,8 +1,8 @@
-#include "app/json_writer.h"
+#include "base/json_writer.h"
 
 #include "base/text.h"
 
-namespace app {
+namespace base {
 
 void AppendJsonString(std::string* out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
@@ -50,4 +50,4 @@ void AppendJsonString(std::string* out, std::string_view text) {
   out->push_back('"');
 }
 
-}  // namespace app
+}  // namespace base

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace base {
 
 // Appends `text` to `out` as a quoted JSON string.
 void AppendJsonString(std::string* out, std::string_view text);
 
-}  // namespace app
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "app/json_writer.h"
+#include "base/json_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace app {
+namespace base {
 namespace {
 
 std::string Quote(std::string_view s) {
@@ -66,4 +66,4 @@ TEST(AppendJsonString, Appends) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace base

@@ -12,6 +12,11 @@
 // NotFound (the file or a folder on the way is missing), AlreadyExists (the
 // name is taken), NotSupported (this file system cannot do it; nothing was
 // done). Paths are UTF-8, with the platform's separators (base/path.h).
+//
+// What was written reaches stable storage only when it is flushed: a file's
+// bytes by WritableFile::Sync, the names in a folder by SyncFolder (or a
+// durable rename), or everything at once through FileSystem where the
+// platform can.
 #pragma once
 
 #include <compare>
@@ -83,6 +88,34 @@ class WritableFile {
   virtual base::NativeHandle native_handle() const = 0;
 };
 
+// A file of byte-range locks that processes share: the lock at an offset
+// is one byte, held by one LockFile at a time until it unlocks it, is
+// destroyed, or its process ends however it ends (the system releases it
+// then). Locks bind only those who take them; the file's bytes are never
+// read or written.
+class LockFile {
+ public:
+  virtual ~LockFile() = default;
+  // Takes the lock at `offset`: waiting while another holds it (`wait`),
+  // or else setting *got false at once; *got true once it is this file's.
+  virtual base::Status Lock(uint64_t offset, bool wait, bool* got) = 0;
+  virtual base::Status Unlock(uint64_t offset) = 0;
+  // Whether another LockFile, in this process or another, holds the lock
+  // at `offset`.
+  virtual base::Status HeldElsewhere(uint64_t offset, bool* held) = 0;
+};
+
+// The file system that holds a folder, flushed whole: one call instead of
+// one per file.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Flushes everything written to the file system, the files' bytes and
+  // the folders' names, to stable storage; fails when some of it could not
+  // be written since this was opened.
+  virtual base::Status Sync() = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -94,11 +127,18 @@ class Env {
   // A folder that exists already, or that another task makes at the same
   // moment, is no failure; a file in the way is.
   virtual base::Status MakeFolders(const std::string& path) = 0;
+  // Makes the one folder `path` in an existing folder: AlreadyExists when
+  // anything has that name, so the folder made is the caller's alone.
+  virtual base::Status MakeFolder(const std::string& path) = 0;
+  // Removes the empty folder `path`.
+  virtual base::Status RemoveFolder(const std::string& path) = 0;
   // The entries of the folder `path` ("." and ".." left out), in no order.
+  // A symbolic link is no folder, whatever it leads to.
   virtual base::Status ListFolder(const std::string& path,
                                   std::vector<FolderEntry>* entries) = 0;
 
-  // Opens the file at `path` for reading.
+  // Opens the file at `path` for reading, without waiting on it: a FIFO, a
+  // device or a socket there is no file to read ("not a regular file").
   virtual base::Status OpenFile(const std::string& path,
                                 std::unique_ptr<ReadableFile>* file) = 0;
   // Creates the file `path` for writing, anew: AlreadyExists when the name
@@ -117,9 +157,28 @@ class Env {
                                   bool durable) = 0;
   // Renames `from` to `to` only where no file has that name, in one step:
   // AlreadyExists when one has it, NotSupported when this file system cannot
-  // refuse a taken name; either way `from` stays as it was.
-  virtual base::Status RenameIfFree(const std::string& from, const std::string& to) = 0;
+  // refuse a taken name; either way `from` stays as it was. `durable` as
+  // for RenameOver.
+  virtual base::Status RenameIfFree(const std::string& from, const std::string& to,
+                                    bool durable) = 0;
   virtual base::Status RemoveFile(const std::string& path) = 0;
+
+  // Flushes the names made, renamed or removed in the folder `path` to
+  // stable storage. Where the platform has no such flush (Windows: each
+  // durable rename is written through instead), nothing.
+  virtual base::Status SyncFolder(const std::string& path) = 0;
+  // The file system that holds the folder `path`. NotSupported where a
+  // file system cannot be flushed whole (Windows): there each file must be
+  // flushed itself before it is vouched for.
+  virtual base::Status OpenFileSystem(const std::string& path,
+                                      std::unique_ptr<FileSystem>* fs) = 0;
+
+  // Opens the lock file at `path`, made empty when there is none; once
+  // made it is never removed, so every process locks the same file.
+  // `to_lock` false: only to ask HeldElsewhere, never making the file
+  // (NotFound when there is none) nor needing the right to write it.
+  virtual base::Status OpenLockFile(const std::string& path, bool to_lock,
+                                    std::unique_ptr<LockFile>* file) = 0;
   // The identity of the file at `path` itself (a link is not followed).
   virtual base::Status IdentityAt(const std::string& path, FileId* id) = 0;
   // What replacing the file at `path` keeps of it (`exists` false when

@@ -46,11 +46,13 @@ std::string FolderOf(const std::string& path) {
   return sep == 0 ? "/" : path.substr(0, sep);
 }
 
-void SyncFolder(const std::string& dir) {
+base::Status SyncFolderAt(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
+  if (fd < 0) return LastFailure();
+  base::Status st;
+  if (::fsync(fd) != 0) st = LastFailure();
   ::close(fd);
+  return st;
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
@@ -77,6 +79,78 @@ class PosixReader final : public ReadableFile {
       }
       if (errno != EINTR) return LastFailure();
     }
+  }
+
+ private:
+  int fd_;
+};
+
+// One byte at each offset, through open file description locks: held by
+// this descriptor (not by the process, so two LockFiles of one process are
+// two holders), released by the system when the descriptor's last copy is
+// closed, which a process's end does however it ends.
+class PosixLockFile final : public LockFile {
+ public:
+  explicit PosixLockFile(int fd) : fd_(fd) {}
+  ~PosixLockFile() override { ::close(fd_); }
+  PosixLockFile(const PosixLockFile&) = delete;
+  PosixLockFile& operator=(const PosixLockFile&) = delete;
+
+  base::Status Lock(uint64_t offset, bool wait, bool* got) override {
+    struct flock fl = Range(F_WRLCK, offset);
+    for (;;) {
+      if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) {
+        *got = true;
+        return {};
+      }
+      if (errno == EINTR) continue;
+      if (!wait && (errno == EAGAIN || errno == EACCES)) {
+        *got = false;
+        return {};
+      }
+      return LastFailure();
+    }
+  }
+
+  base::Status Unlock(uint64_t offset) override {
+    struct flock fl = Range(F_UNLCK, offset);
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return LastFailure();
+    return {};
+  }
+
+  base::Status HeldElsewhere(uint64_t offset, bool* held) override {
+    struct flock fl = Range(F_WRLCK, offset);
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return LastFailure();
+    *held = fl.l_type != F_UNLCK;
+    return {};
+  }
+
+ private:
+  static struct flock Range(short type, uint64_t offset) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = 1;
+    return fl;
+  }
+
+  int fd_;
+};
+
+// syncfs on a descriptor held from the start: since Linux 5.8 it fails for
+// every write-back error of the file system since the descriptor was
+// opened, so one that struck before the flush is not missed.
+class PosixFileSystem final : public FileSystem {
+ public:
+  explicit PosixFileSystem(int fd) : fd_(fd) {}
+  ~PosixFileSystem() override { ::close(fd_); }
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  base::Status Sync() override {
+    if (::syncfs(fd_) != 0) return LastFailure();
+    return {};
   }
 
  private:
@@ -161,6 +235,16 @@ class PosixEnv final : public Env {
     return {};
   }
 
+  base::Status MakeFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return LastFailure();
+    return {};
+  }
+
+  base::Status RemoveFolder(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) return LastFailure();
+    return {};
+  }
+
   base::Status ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return LastFailure();
@@ -189,8 +273,23 @@ class PosixEnv final : public Env {
 
   base::Status OpenFile(const std::string& path,
                         std::unique_ptr<ReadableFile>* file) override {
-    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    // Without waiting: opening a FIFO to read waits for a writer, and
+    // reading one or a device may never end. A folder opens, and its read
+    // fails as it always has ("Is a directory").
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) return LastFailure();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      base::Status failed = LastFailure();
+      ::close(fd);
+      return failed;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return base::Status::Error("not a regular file");
+    }
+    // Blocking again: a regular file's reads never wait on a peer anyway.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *file = std::make_unique<PosixReader>(fd);
     return {};
   }
@@ -228,7 +327,7 @@ class PosixEnv final : public Env {
     if (::rename(from.c_str(), to.c_str()) != 0) return LastFailure();
     // The new file is in place already: a folder that cannot be synced is
     // not worth failing for.
-    if (durable) SyncFolder(FolderOf(to));
+    if (durable) (void)SyncFolderAt(FolderOf(to));
     return {};
   }
 
@@ -236,7 +335,14 @@ class PosixEnv final : public Env {
   // that (EINVAL: FUSE ones, older kernels) may still refuse a taken name
   // through a hard link, which fails with EEXIST just the same; one without
   // hard links either (FAT, exFAT) cannot refuse at all.
-  base::Status RenameIfFree(const std::string& from, const std::string& to) override {
+  base::Status RenameIfFree(const std::string& from, const std::string& to,
+                            bool durable) override {
+    base::Status st = RenameOnce(from, to);
+    if (st.ok() && durable) (void)SyncFolderAt(FolderOf(to));
+    return st;
+  }
+
+  base::Status RenameOnce(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
       return {};
     if (errno != EINVAL && errno != ENOSYS) return LastFailure();
@@ -253,6 +359,24 @@ class PosixEnv final : public Env {
 
   base::Status RemoveFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return LastFailure();
+    return {};
+  }
+
+  base::Status SyncFolder(const std::string& path) override { return SyncFolderAt(path); }
+
+  base::Status OpenFileSystem(const std::string& path, std::unique_ptr<FileSystem>* fs) override {
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return LastFailure();
+    *fs = std::make_unique<PosixFileSystem>(fd);
+    return {};
+  }
+
+  base::Status OpenLockFile(const std::string& path, bool to_lock,
+                            std::unique_ptr<LockFile>* file) override {
+    int fd = to_lock ? OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                     : OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return LastFailure();
+    *file = std::make_unique<PosixLockFile>(fd);
     return {};
   }
 

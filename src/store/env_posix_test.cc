@@ -114,9 +114,9 @@ TEST_F(EnvPosixTest, UnnamedFilesAndTheirLinks) {
 TEST_F(EnvPosixTest, RenameIfFreeRefusesATakenName) {
   WriteFile(Path("from"), "new");
   WriteFile(Path("to"), "old");
-  EXPECT_TRUE(env_.RenameIfFree(Path("from"), Path("to")).IsAlreadyExists());
+  EXPECT_TRUE(env_.RenameIfFree(Path("from"), Path("to"), false).IsAlreadyExists());
   EXPECT_EQ(ReadFile(Path("to")), "old");
-  ASSERT_TRUE(env_.RenameIfFree(Path("from"), Path("free")).ok());
+  ASSERT_TRUE(env_.RenameIfFree(Path("from"), Path("free"), false).ok());
   EXPECT_EQ(Names(), (std::set<std::string>{"free", "to"}));
   std::unique_ptr<WritableFile> file;
   EXPECT_TRUE(env_.NewFile(Path("to"), 0666, &file).IsAlreadyExists());

@@ -41,14 +41,14 @@ base::Status IdentityOfHandle(HANDLE h, FileId* id) {
 
 // Makes the folder `path` ("\\?\" form) and its missing parents; 0 or the
 // error.
-DWORD MakeFolder(const std::wstring& path) {
+DWORD MakeFolderAndParents(const std::wstring& path) {
   if (::CreateDirectoryW(path.c_str(), nullptr)) return 0;
   DWORD err = ::GetLastError();
   if (err == ERROR_PATH_NOT_FOUND) {
     size_t sep = path.rfind(L'\\');
     // The root ("\\?\C:\", "\\?\UNC\server\share") is never made here.
     if (sep == std::wstring::npos || sep < 7) return err;
-    if (DWORD parent = MakeFolder(path.substr(0, sep)); parent != 0) return parent;
+    if (DWORD parent = MakeFolderAndParents(path.substr(0, sep)); parent != 0) return parent;
     if (::CreateDirectoryW(path.c_str(), nullptr)) return 0;
     err = ::GetLastError();
   }
@@ -85,6 +85,59 @@ class Win32Reader final : public ReadableFile {
   }
 
  private:
+  HANDLE h_;
+};
+
+// One byte at each offset, locked through this handle: another handle, in
+// this process or another, is another holder. The system releases a
+// handle's locks when it is closed, which a process's end does however it
+// ends.
+class Win32LockFile final : public LockFile {
+ public:
+  explicit Win32LockFile(HANDLE h) : h_(h) {}
+  ~Win32LockFile() override { ::CloseHandle(h_); }
+  Win32LockFile(const Win32LockFile&) = delete;
+  Win32LockFile& operator=(const Win32LockFile&) = delete;
+
+  base::Status Lock(uint64_t offset, bool wait, bool* got) override {
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    OVERLAPPED at = At(offset);
+    if (::LockFileEx(h_, flags, 0, 1, 0, &at)) {
+      *got = true;
+      return {};
+    }
+    DWORD err = ::GetLastError();
+    if (!wait && err == ERROR_LOCK_VIOLATION) {
+      *got = false;
+      return {};
+    }
+    return Failure(err);
+  }
+
+  base::Status Unlock(uint64_t offset) override {
+    OVERLAPPED at = At(offset);
+    if (!::UnlockFileEx(h_, 0, 1, 0, &at)) return LastFailure();
+    return {};
+  }
+
+  // Windows has no question for it: a lock taken and given back at once
+  // says the range was free. This handle's own locks are not another's.
+  base::Status HeldElsewhere(uint64_t offset, bool* held) override {
+    bool got = false;
+    if (base::Status st = Lock(offset, /*wait=*/false, &got); !st.ok()) return st;
+    *held = !got;
+    if (got) return Unlock(offset);
+    return {};
+  }
+
+ private:
+  static OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
   HANDLE h_;
 };
 
@@ -150,7 +203,17 @@ class Win32Env final : public Env {
   // takes paths as they are: a robot named CON or AUX gets a folder of that
   // name, and a destination deep enough to pass MAX_PATH still works.
   base::Status MakeFolders(const std::string& path) override {
-    if (DWORD err = MakeFolder(FolderPath(path)); err != 0) return Failure(err);
+    if (DWORD err = MakeFolderAndParents(FolderPath(path)); err != 0) return Failure(err);
+    return {};
+  }
+
+  base::Status MakeFolder(const std::string& path) override {
+    if (!::CreateDirectoryW(FolderPath(path).c_str(), nullptr)) return LastFailure();
+    return {};
+  }
+
+  base::Status RemoveFolder(const std::string& path) override {
+    if (!::RemoveDirectoryW(FolderPath(path).c_str())) return LastFailure();
     return {};
   }
 
@@ -164,7 +227,10 @@ class Win32Env final : public Env {
     do {
       std::wstring name = d.cFileName;
       if (name == L"." || name == L"..") continue;
-      entries->push_back({base::Narrow(name), (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      // A link or junction to a folder is no folder of this one's.
+      const bool is_folder = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                             (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+      entries->push_back({base::Narrow(name), is_folder});
     } while (::FindNextFileW(h, &d));
     DWORD err = ::GetLastError();
     ::FindClose(h);
@@ -178,6 +244,11 @@ class Win32Env final : public Env {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastFailure();
+    // A disk file, not a pipe or a device reached through a path.
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      ::CloseHandle(h);
+      return base::Status::Error("not a regular file");
+    }
     *file = std::make_unique<Win32Reader>(h);
     return {};
   }
@@ -212,14 +283,38 @@ class Win32Env final : public Env {
   }
 
   // MoveFileExW refuses a taken name on every file system.
-  base::Status RenameIfFree(const std::string& from, const std::string& to) override {
-    if (!::MoveFileExW(base::FilePath(from).c_str(), base::FilePath(to).c_str(), 0))
+  base::Status RenameIfFree(const std::string& from, const std::string& to,
+                            bool durable) override {
+    if (!::MoveFileExW(base::FilePath(from).c_str(), base::FilePath(to).c_str(),
+                       durable ? MOVEFILE_WRITE_THROUGH : 0))
       return LastFailure();
     return {};
   }
 
   base::Status RemoveFile(const std::string& path) override {
     if (!::DeleteFileW(base::FilePath(path).c_str())) return LastFailure();
+    return {};
+  }
+
+  // A folder's names are made durable by the renames themselves
+  // (MOVEFILE_WRITE_THROUGH).
+  base::Status SyncFolder(const std::string&) override { return {}; }
+
+  // Flushing a whole volume takes an administrator: each file is flushed
+  // itself instead.
+  base::Status OpenFileSystem(const std::string&, std::unique_ptr<FileSystem>*) override {
+    return base::Status::NotSupported(base::ErrorText(ERROR_NOT_SUPPORTED));
+  }
+
+  base::Status OpenLockFile(const std::string& path, bool to_lock,
+                            std::unique_ptr<LockFile>* file) override {
+    HANDLE h = ::CreateFileW(base::FilePath(path).c_str(),
+                             to_lock ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             to_lock ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastFailure();
+    *file = std::make_unique<Win32LockFile>(h);
     return {};
   }
 

@@ -61,7 +61,7 @@ class EnvWin32Test : public ::testing::Test {
   Env& env_ = Env::Default();
   testing_util::TempDir dir_;
   std::string folder_;
-  RunFiles files_{env_, {{"run", "the copy this run saved from R at h"}}};
+  RunFiles files_{env_, "run", {{"run", "the copy this run saved from R at h"}}};
 };
 
 TEST_F(EnvWin32Test, EveryNameIsAPlainFileInTheFolder) {

@@ -13,15 +13,27 @@ namespace {
 // Attempts at a fresh temporary name before a clash counts as a failure.
 constexpr int kNameAttempts = 16;
 
-// A fresh temporary name. Uniqueness comes from the exclusive create; the
-// randomness only makes a clash (another task, another run, a controller's
-// own file of that form) rare.
-std::string TemporaryName() {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return fmt::format(".vornatch-{:016x}.part", random());
-}
+constexpr std::string_view kTemporaryStart = ".vornatch-", kTemporaryEnd = ".part";
 
 }  // namespace
+
+// Uniqueness comes from the exclusive create; the randomness only makes a
+// clash (another task, another run, a controller's own file of that form)
+// rare.
+std::string TemporaryName() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return fmt::format("{}{:016x}{}", kTemporaryStart, random(), kTemporaryEnd);
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryStart.size() + 16 + kTemporaryEnd.size() ||
+      !name.starts_with(kTemporaryStart) || !name.ends_with(kTemporaryEnd))
+    return false;
+  name.remove_prefix(kTemporaryStart.size());
+  for (char c : name.substr(0, 16))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
 
 std::string_view FileNameProblem(std::string_view name, const base::PathStyle& style) {
   if (name == "." || name == ".." ||
@@ -33,20 +45,21 @@ std::string_view FileNameProblem(std::string_view name, const base::PathStyle& s
   return {};
 }
 
-PendingFile::PendingFile(Env& env, Temporaries& temporaries, const std::string& folder,
-                         const std::string& name)
+PendingFile::PendingFile(Env& env, Temporaries& temporaries, bool durable,
+                         const std::string& folder, const std::string& name)
     : env_(env),
       temporaries_(temporaries),
       folder_(folder),
       path_(base::JoinPath(folder, name)),
-      name_(name) {}
+      name_(name),
+      durable_(durable) {}
 
 PendingFile::~PendingFile() { (void)Discard(); }
 
 base::Status PendingFile::Create(Env& env, Temporaries& temporaries, std::atomic<bool>& unnamed,
-                                 const std::string& folder, const std::string& name,
-                                 std::unique_ptr<PendingFile>* file) {
-  std::unique_ptr<PendingFile> f(new PendingFile(env, temporaries, folder, name));
+                                 bool durable, const std::string& folder,
+                                 const std::string& name, std::unique_ptr<PendingFile>* file) {
+  std::unique_ptr<PendingFile> f(new PendingFile(env, temporaries, durable, folder, name));
   // An unnamed file needs no place on the list of temporary files: it goes
   // with the process however that ends. The robot folders are all below
   // one destination, so once its file system refuses one, later downloads
@@ -137,8 +150,19 @@ base::Status PendingFile::Identity(FileId* id) const {
   return {};
 }
 
+base::Status PendingFile::Flush() {
+  if (!durable_ || !file_) return {};
+  if (base::Status st = file_->Sync(); !st.ok()) {
+    st = Failure("sync", st);
+    (void)Discard();
+    return st;
+  }
+  return {};
+}
+
 base::Status PendingFile::CloseTemporary() {
   if (!file_) return {};
+  if (base::Status st = Flush(); !st.ok()) return st;
   // The handle is released even when closing fails; never retry it. A
   // failed close may have lost data (e.g. on network file systems).
   digest_.reset();  // no more reading back
@@ -153,6 +177,7 @@ base::Status PendingFile::CloseTemporary() {
 
 base::Status PendingFile::PlaceIfFree() {
   if (unnamed_) {
+    if (base::Status st = Flush(); !st.ok()) return st;
     base::Status st = file_->Link(path_);
     if (st.IsAlreadyExists()) return Failure("link", st);
     if (!st.ok()) {
@@ -161,6 +186,7 @@ base::Status PendingFile::PlaceIfFree() {
       return st;
     }
     unnamed_ = false;
+    if (durable_) (void)env_.SyncFolder(folder_);
     // Closed only once named, as a link needs the open file. A failed close
     // may have lost data: the name must not keep it.
     digest_.reset();
@@ -174,7 +200,7 @@ base::Status PendingFile::PlaceIfFree() {
   }
   if (temp_.empty()) return base::Status::Error("rename " + path_ + ": the file was discarded");
   if (base::Status st = CloseTemporary(); !st.ok()) return st;
-  base::Status st = env_.RenameIfFree(temp_, path_);
+  base::Status st = env_.RenameIfFree(temp_, path_, durable_);
   if (st.ok()) {
     ForgetTemporary();
     return st;
@@ -190,7 +216,7 @@ base::Status PendingFile::PlaceOver() {
   }
   if (temp_.empty()) return base::Status::Error("rename " + path_ + ": the file was discarded");
   if (base::Status st = CloseTemporary(); !st.ok()) return st;
-  if (base::Status st = env_.RenameOver(temp_, path_, /*durable=*/false); !st.ok()) {
+  if (base::Status st = env_.RenameOver(temp_, path_, durable_); !st.ok()) {
     st = Failure("rename", st);
     (void)Discard();
     return st;

@@ -38,15 +38,23 @@ namespace store {
 std::string_view FileNameProblem(std::string_view name,
                                  const base::PathStyle& style = base::NativePaths());
 
+// A fresh name of the form ".vornatch-<16 hex digits>.part" for a
+// temporary file, and whether a name has that form: a temporary file the
+// tool made, which a run killed outright may leave behind.
+std::string TemporaryName();
+bool IsTemporaryName(std::string_view name);
+
 class PendingFile final : public OutputFile {
  public:
   // Opens a new, empty file in `folder` that will be put in place as
   // `folder`/`name`: an unnamed one while `unnamed` allows (a file system
   // that refuses one clears it for good), else a named temporary file,
-  // created exclusively, so it never takes over another file. Fails with
+  // created exclusively, so it never takes over another file. `durable`:
+  // the file is flushed before it takes its name, and named by a durable
+  // rename (where the file system cannot be flushed whole). Fails with
   // Cancelled once `temporaries` is closed.
   static base::Status Create(Env& env, Temporaries& temporaries, std::atomic<bool>& unnamed,
-                             const std::string& folder, const std::string& name,
+                             bool durable, const std::string& folder, const std::string& name,
                              std::unique_ptr<PendingFile>* file);
   // Closes the file; a temporary file not put in place is removed.
   ~PendingFile();
@@ -84,8 +92,10 @@ class PendingFile final : public OutputFile {
   base::Status Discard();
 
  private:
-  PendingFile(Env& env, Temporaries& temporaries, const std::string& folder,
+  PendingFile(Env& env, Temporaries& temporaries, bool durable, const std::string& folder,
               const std::string& name);
+  // Flushes the file's bytes, where it is to be durable.
+  base::Status Flush();
 
   // The failure `st` of `op` on this file, its text naming both.
   base::Status Failure(std::string_view op, const base::Status& st) const;
@@ -107,6 +117,7 @@ class PendingFile final : public OutputFile {
   std::string name_;      // its last name, as the caller gave it
   std::string temp_;      // the named temporary file while it exists, else empty
   bool unnamed_ = false;  // file_ has no name yet
+  const bool durable_;
 };
 
 }  // namespace store

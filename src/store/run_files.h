@@ -1,8 +1,9 @@
 // RunFiles: everything a backup run does on the disk below its run folder:
 // making folders, writing each download to a file that takes its name only
 // once complete (PendingFile), putting it in place by the rule of SavedFiles,
-// and on an interruption removing the temporary files of the downloads in
-// flight.
+// keeping the run's own files beside them (its record), flushing it all to
+// stable storage before the record vouches for it, and on an interruption
+// removing the temporary files of the downloads in flight.
 #pragma once
 
 #include <atomic>
@@ -23,8 +24,9 @@ namespace store {
 
 class RunFiles {
  public:
-  // `owners`, by index, as Publish is told (SavedFiles::Owner).
-  RunFiles(Env& env, std::vector<SavedFiles::Owner> owners);
+  // The run's files below `run_folder`, which exists; `owners`, by index,
+  // as Publish is told (SavedFiles::Owner).
+  RunFiles(Env& env, std::string run_folder, std::vector<SavedFiles::Owner> owners);
 
   // Makes `path` and every missing parent; a folder that exists already is
   // no failure. The failure reads "mkdir <path>: <reason>".
@@ -37,17 +39,22 @@ class RunFiles {
   // Puts the complete `file` of owner `owner` in place (SavedFiles::Publish).
   // Fails with Cancelled after Cancel.
   base::Status Publish(size_t owner, PendingFile& file);
-  // Writes `content` as the whole file `folder`/`name` of owner `owner`,
-  // put in place as a download is; also after Cancel (an interruption's
-  // last word).
-  base::Status SaveWholeFile(size_t owner, const std::string& folder, const std::string& name,
-                             std::string_view content);
-  // The same, for content given in pieces: `next` gives each in turn, then
-  // an empty one.
-  base::Status SaveWholeFile(size_t owner, const std::string& folder, const std::string& name,
-                             const std::function<std::string_view()>& next);
   // What owner `owner` saved (SavedFiles::FilesOf).
   std::vector<SavedFiles::Saved> FilesOf(size_t owner) const { return saved_.FilesOf(owner); }
+
+  // Writes the run's own file `name` in the run folder from the pieces
+  // `next` gives in turn (then an empty one), and puts it in place whole
+  // and durably over whatever has that name; no download replaces it after
+  // (a refusal names it as `holder`). Also after Cancel. Failures are the
+  // system's reason alone, with its code.
+  base::Status SaveRunFile(const std::string& name, std::string holder,
+                           const std::function<std::string_view()>& next);
+
+  // Puts everything the run has put in place so far on stable storage:
+  // one flush of the file system where it can be flushed whole, else each
+  // file was flushed as it took its name. Failures are the system's reason
+  // alone.
+  base::Status Flush();
 
   // From an interruption, on any thread: removes the temporary files of the
   // downloads not yet in place, and refuses every later download.
@@ -55,9 +62,11 @@ class RunFiles {
 
  private:
   Env& env_;
+  const std::string run_folder_;
+  // The run folder's file system, flushed whole; null where it cannot be,
+  // and then each file is flushed itself.
+  std::unique_ptr<FileSystem> file_system_;
   Temporaries temporaries_;
-  // SaveWholeFile's own, never closed: it writes once the others are.
-  Temporaries whole_files_;
   std::atomic<bool> cancelled_{false};
   // Cleared for good once the file system refuses an unnamed file.
   std::atomic<bool> unnamed_{true};

@@ -43,7 +43,7 @@ class RunFilesTest : public ::testing::TestWithParam<bool> {
   }
 
   FakeEnv env_;
-  RunFiles files_{env_, {{"run/R", "the copy this run saved from R at h"}}};
+  RunFiles files_{env_, "run", {{"run/R", "the copy this run saved from R at h"}}};
 };
 
 TEST_P(RunFilesTest, AFileTakesItsNameOnlyWhenComplete) {
@@ -97,7 +97,7 @@ TEST_P(RunFilesTest, AFaultLeavesTheOldFileWholeAndNothingElse) {
     FakeEnv env;
     env.SetUnnamedFiles(unnamed);
     env.AddFile("run/R/a.tp", "old");
-    RunFiles files(env, {{"run/R", "R's"}});
+    RunFiles files(env, "run", {{"run/R", "R's"}});
     std::string reason = c.text;
     reason = reason.substr(reason.rfind(": ") + 2);
     env.Fail(c.op, base::Status::Error(reason));
@@ -158,7 +158,7 @@ TEST(RunFilesFallbackTest, AFileSystemWithoutUnnamedFilesIsAskedOnce) {
   FakeEnv env;
   env.SetUnnamedFiles(false);
   env.AddFolder("run");
-  RunFiles files(env, {{"run", "R's"}});
+  RunFiles files(env, "run", {{"run", "R's"}});
   for (const char* name : {"a", "b", "c"}) {
     std::unique_ptr<PendingFile> file;
     ASSERT_TRUE(files.NewFile("run", name, &file).ok());
@@ -173,7 +173,7 @@ TEST(RunFilesFallbackTest, AFileSystemWithoutUnnamedFilesIsAskedOnce) {
 TEST(RunFilesFallbackTest, MakeFoldersNamesThePath) {
   FakeEnv env;
   env.AddFile("run", "a file in the way");
-  RunFiles files(env, {});
+  RunFiles files(env, "", {});
   EXPECT_EQ(files.MakeFolders("run/R").text(), "mkdir run/R: Not a directory");  // as given
   EXPECT_TRUE(files.MakeFolders("other/R").ok());
 }

@@ -29,6 +29,7 @@ constexpr int kMostAttempts = 100;
 base::Status SavedFiles::Publish(size_t owner, PendingFile& file) {
   FileId id;
   Saved saved{file.name(), 0, {}};
+  bool refused = false;
   base::Status st = file.Digest(&saved.size, &saved.sha256);
   if (st.ok()) st = file.Identity(&id);
   if (st.ok()) {
@@ -40,7 +41,7 @@ base::Status SavedFiles::Publish(size_t owner, PendingFile& file) {
     st = file.PlaceIfFree();
     if (st.IsAlreadyExists() || st.IsNotSupported()) {
       base::MutexLock lock(&mu_);
-      st = PlaceWhereTaken(owner, file, id, /*can_refuse=*/!st.IsNotSupported());
+      st = PlaceWhereTaken(owner, file, id, /*can_refuse=*/!st.IsNotSupported(), &refused);
       if (st.ok()) Remember(owner, std::move(saved));
       else saved_.erase(id);
     } else {
@@ -51,7 +52,32 @@ base::Status SavedFiles::Publish(size_t owner, PendingFile& file) {
     if (st.ok()) return st;
   }
   (void)file.Discard();
+  // The codes that tell refusals apart are the refusals' alone.
+  if (!refused && (st.IsAlreadyExists() || st.IsNotSupported()))
+    st = base::Status::Error(st.text());
   return st;
+}
+
+base::Status SavedFiles::PlaceHeld(const std::string& temp, const FileId& id,
+                                   const std::string& path, std::string holder) {
+  base::MutexLock lock(&mu_);
+  // Registered before it has its name, as a download's file is; replaced
+  // under the lock, so no download slips in between looking at the file
+  // there and replacing it.
+  saved_[id] = Origin{kHeld, path};
+  if (base::Status st = env_.RenameOver(temp, path, /*durable=*/true); !st.ok()) {
+    saved_.erase(id);
+    return st;
+  }
+  for (auto it = saved_.begin(); it != saved_.end();) {
+    if (it->second.owner == kHeld && it->second.name == path && it->first != id) {
+      it = saved_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  holders_[path] = std::move(holder);
+  return {};
 }
 
 void SavedFiles::Remember(size_t owner, Saved saved) {
@@ -79,7 +105,7 @@ std::vector<SavedFiles::Saved> SavedFiles::FilesOf(size_t owner) const {
 }
 
 base::Status SavedFiles::PlaceWhereTaken(size_t owner, PendingFile& file, const FileId& id,
-                                         bool can_refuse) {
+                                         bool can_refuse, bool* refused) {
   for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
     FileId there;
     base::Status st = env_.IdentityAt(file.path(), &there);
@@ -95,8 +121,10 @@ base::Status SavedFiles::PlaceWhereTaken(size_t owner, PendingFile& file, const 
     }
     auto it = held ? saved_.find(there) : saved_.end();
     const bool saved_by_run = it != saved_.end() && it->first != id;
-    if (saved_by_run && (it->second.owner != owner || it->second.name != file.name()))
-      return Refusal(file, it->second);
+    if (saved_by_run && (it->second.owner != owner || it->second.name != file.name())) {
+      *refused = true;
+      return Refusal(file, owner, it->second);
+    }
     // Nothing there, a file from outside the run, or this owner's own
     // earlier copy of this name: replaced.
     if (st = file.PlaceOver(); !st.ok()) return st;
@@ -107,11 +135,22 @@ base::Status SavedFiles::PlaceWhereTaken(size_t owner, PendingFile& file, const 
       "rename {}: the name was taken and freed again {} times", file.path(), kMostAttempts));
 }
 
-base::Status SavedFiles::Refusal(const PendingFile& file, const Origin& there) const {
+base::Status SavedFiles::Refusal(const PendingFile& file, size_t owner,
+                                 const Origin& there) const {
+  if (there.owner == kHeld) {
+    auto holder = holders_.find(there.name);
+    return base::Status::AlreadyExists(fmt::format(
+        "{} not saved: {} already holds {}", base::Printable(file.name()),
+        base::Printable(there.name), holder == holders_.end() ? "a file of this run" : holder->second));
+  }
   const Owner& other = owners_[there.owner];
-  return base::Status::Error(fmt::format(
-      "{} not saved: {} already holds {}", base::Printable(file.name()),
-      base::Printable(base::JoinPath(other.folder, there.name)), other.holder));
+  std::string text = fmt::format("{} not saved: {} already holds {}", base::Printable(file.name()),
+                                 base::Printable(base::JoinPath(other.folder, there.name)),
+                                 other.holder);
+  // The same robot's file under another letter case: this file system
+  // cannot keep both names.
+  if (there.owner == owner) return base::Status::NotSupported(std::move(text));
+  return base::Status::AlreadyExists(std::move(text));
 }
 
 }  // namespace store

@@ -6,8 +6,9 @@
 // (JOB1.TP and JOB1.tp). Whose file holds a name is told by the file's
 // identity (FileId), as the file system gives it, never by guessing its
 // rules. The same owner saving the same name again (a name listed twice)
-// replaces its first copy, and a file the run did not save (an earlier run
-// of the same second) is replaced as ever.
+// replaces its first copy, and a file the run did not save is replaced as
+// ever. Files the run keeps of its own (its record) are held the same way
+// against every download.
 #pragma once
 
 #include <cstddef>
@@ -48,30 +49,46 @@ class SavedFiles {
 
   // Puts the complete `file` of owner `owner` in place. Fails, naming both
   // files and leaving the one there whole, when its name holds a file this
-  // run saved for another owner or under another name. The file is
-  // discarded on every failure.
+  // run saved for another owner or holds of its own (AlreadyExists), or one
+  // it saved for this owner under another name that the file system takes
+  // for the same (NotSupported: this file system cannot keep both). No
+  // other failure has either code. The file is discarded on every failure.
   base::Status Publish(size_t owner, PendingFile& file) EXCLUDES(mu_);
+
+  // Renames `temp`, a complete file of the run's own whose identity is
+  // `id`, durably over `path`, and holds it there as `holder` ("this run's
+  // record"): Publish refuses to replace it, as it refuses another owner's
+  // file. A file held at `path` before is held no more. Failures are the
+  // system's reason alone.
+  base::Status PlaceHeld(const std::string& temp, const FileId& id, const std::string& path,
+                         std::string holder) EXCLUDES(mu_);
 
   // The files owner `owner` saved that stand, in the order they were first
   // saved; a name saved again keeps its place with the later copy.
   std::vector<Saved> FilesOf(size_t owner) const EXCLUDES(mu_);
 
  private:
-  // Whose file a saved one is: the owner's index, the name it was saved as.
+  // Whose file a saved one is: the owner's index, the name it was saved as;
+  // for a file the run holds of its own, kHeld and its path.
   struct Origin {
     size_t owner;
     std::string name;
   };
+  static constexpr size_t kHeld = SIZE_MAX;
 
   // Puts `file` (identity `id`) in place where PlaceIfFree found its name
   // taken or could not tell (`can_refuse` false).
+  // *refused: the failure is a refusal (Refusal).
   base::Status PlaceWhereTaken(size_t owner, PendingFile& file, const FileId& id,
-                               bool can_refuse) REQUIRES(mu_);
-  base::Status Refusal(const PendingFile& file, const Origin& there) const;
+                               bool can_refuse, bool* refused) REQUIRES(mu_);
+  base::Status Refusal(const PendingFile& file, size_t owner, const Origin& there) const
+      REQUIRES(mu_);
   void Remember(size_t owner, Saved saved) REQUIRES(mu_);
 
   Env& env_;
   const std::vector<Owner> owners_;
+  // How a refusal speaks of the files held, by path.
+  std::map<std::string, std::string> holders_ GUARDED_BY(mu_);
   // Guards what follows, and makes one step of finding whose file holds a
   // taken name and replacing it: the run replaces a file only while holding
   // it.

@@ -59,7 +59,7 @@ class SavedFilesTest : public ::testing::TestWithParam<Disk> {
 
   FakeEnv env_;
   // Robots 0 and 1 share the folder, as robots of one Name do.
-  RunFiles files_{env_,
+  RunFiles files_{env_, "run",
                   {{base::JoinPath("run", "R"), "the copy this run saved from R at 192.0.2.1"},
                    {base::JoinPath("run", "R"), "the copy this run saved from R at 192.0.2.2"}}};
 };

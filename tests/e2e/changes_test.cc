@@ -166,8 +166,8 @@ TEST_F(ChangesCommandTest, RobotsThatCannotBeCompared) {
 
 // A run interrupted between two complete ones: what a robot completed in it
 // is its previous copy; a robot it left unfinished goes back to the run
-// before. A newer run that never ended (killed outright) is no complete
-// copy of anything.
+// before. A newer run that never ended (killed outright: its record says
+// it runs, and no process holds its lock) is no complete copy of anything.
 TEST_F(ChangesCommandTest, AnInterruptedRunBetweenTwoCompleteOnes) {
   dir_.WriteProject({{"R1", "h"}, {"R2", "h"}});
   WriteRun(kRun1, "complete",
@@ -186,8 +186,8 @@ TEST_F(ChangesCommandTest, AnInterruptedRunBetweenTwoCompleteOnes) {
   WriteRun("2026-12-16T02-30-00_tp", "running",
            {{"R1", "complete", {{"a.tp", 2}}}, {"R2", "complete", {{"a.tp", 2}}}});
   Expect(
-      "R1: no complete backup in 2026-12-16T02-30-00_tp\n"
-      "R2: no complete backup in 2026-12-16T02-30-00_tp\n"
+      "R1: no complete backup in 2026-12-16T02-30-00_tp (the run was killed)\n"
+      "R2: no complete backup in 2026-12-16T02-30-00_tp (the run was killed)\n"
       "0 of 2 robots changed since their previous backup; 2 not compared: R1, R2",
       3);
 }

@@ -83,6 +83,7 @@ void ExpectMessages(const std::vector<std::string>& got,
 std::map<std::string, std::string> BackedUp(const ProjectDir& dir) {
   auto files = Tree(dir.path());
   files.erase("vornatch.json");
+  files.erase("backups/vornatch.lock");  // the Destination's, which every run shares
   auto runs = dir.Runs();
   std::map<std::string, std::string> out;
   std::string run = runs.size() == 1 ? "backups/" + runs[0].filename().string() + "/" : "";
@@ -388,11 +389,11 @@ TEST(HostileTest, ControlConnectionClosedMidwayEndsThatRobot) {
 
 // ---- Names ----
 
-// Names that would leave the robot folder, could not go out as one command
-// line, or could be taken for an option ("-rf") are refused one by one:
-// nothing is written outside the robot folder, nothing of them reaches the
-// controller, each failure is one log line, and the plain name beside them
-// is backed up. (An LF cannot be part of a listed name: it ends the listing
+// Names that would leave the robot folder or could not go out as one command
+// line are refused one by one, and one that could be taken for an option
+// ("-rf") is skipped: nothing is written outside the robot folder, nothing
+// of them reaches the controller, each failure is one log line, and the
+// plain name beside them is backed up. (An LF cannot be part of a listed name: it ends the listing
 // line.)
 TEST(HostileTest, NamesThatLeaveTheFolderAreRefused) {
   const std::string escape = "/tmp/vornatch-escape-" + std::to_string(::getpid()) + ".tp";
@@ -404,7 +405,7 @@ TEST(HostileTest, NamesThatLeaveTheFolderAreRefused) {
   ScriptServer::Script script;
   for (const auto& name : bad) script.files.push_back({name, "must not arrive"});
   script.files.push_back({"ok.tp", "OK"});
-  script.files.push_back({"-rf", "must not arrive"});  // a controller's option
+  script.files.push_back({"-rf", "must not arrive"});  // a controller's option: skipped
   ScriptServer server(script, Controller(kBlocks.hostile_names_that_leave_the_folder, 2),
                       kControllerPort);
   ProjectDir dir;
@@ -414,10 +415,14 @@ TEST(HostileTest, NamesThatLeaveTheFolderAreRefused) {
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
   auto messages = LogMessages(r.err);
-  auto count = std::find(messages.begin(), messages.end(), "There were 10 errors.");
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "R: Skipping -rf: a name that starts with \"-\" is never sent"),
+            messages.end())
+      << r.err;
+  auto count = std::find(messages.begin(), messages.end(), "There were 9 errors.");
   ASSERT_NE(count, messages.end()) << r.err;
-  ASSERT_EQ(messages.end() - count, 12) << r.err;
-  for (auto m = count + 1; m != count + 11; ++m) {
+  ASSERT_EQ(messages.end() - count, 11) << r.err;
+  for (auto m = count + 1; m != count + 10; ++m) {
     EXPECT_EQ(m->find_first_of(std::string("\r\0", 2)), std::string::npos) << *m;
   }
   EXPECT_EQ(messages.back().rfind("Finished backing up R in ", 0), 0u);

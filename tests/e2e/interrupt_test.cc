@@ -46,7 +46,7 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
     Latch done;
     std::atomic<bool> signalled{false};
     std::mutex mu;
-    app::RunRecord held;  // guarded by mu: the record while the run was held
+    archive::RunRecord held;  // guarded by mu: the record while the run was held
     // Holds `big` after its first kHeld bytes; once both downloads have
     // those bytes on disk, one of the controllers signals the tool.
     auto hold = [&](const std::string* big) {
@@ -105,19 +105,19 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
     // The record said so while the run was held, and says how it ended.
     {
       std::lock_guard<std::mutex> lock(mu);
-      EXPECT_EQ(held.state, "running");
+      EXPECT_EQ(held.state, archive::RunState::kRunning);
       EXPECT_EQ(held.ended, "");
       ASSERT_EQ(held.robots.size(), 2u);
-      EXPECT_EQ(held.robots[0].state, "unfinished");
+      EXPECT_EQ(held.robots[0].state, archive::RobotState::kUnfinished);
     }
-    app::RunRecord record = RecordOf(dir);
-    EXPECT_EQ(record.state, "interrupted");
+    archive::RunRecord record = RecordOf(dir);
+    EXPECT_EQ(record.state, archive::RunState::kInterrupted);
     EXPECT_NE(record.ended, "");
     ASSERT_EQ(record.robots.size(), 2u);
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(record.robots[i].state, "unfinished");
+      EXPECT_EQ(record.robots[i].state, archive::RobotState::kUnfinished);
       EXPECT_EQ(record.robots[i].files,
-                (std::vector<app::RecordFile>{{"a.tp", 2, Sha256Of(i == 0 ? "A1" : "A2")}}));
+                (std::vector<archive::RecordFile>{{"a.tp", 2, Sha256Of(i == 0 ? "A1" : "A2")}}));
     }
   }
 }

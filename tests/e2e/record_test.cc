@@ -35,8 +35,8 @@ using Files = std::map<std::string, std::string>;
 
 // Every robot's files in the record, by robot and name, as they are on the
 // disk below the run folder: name, size and SHA-256 of each.
-std::map<std::string, std::vector<app::RecordFile>> OnDisk(const std::filesystem::path& run) {
-  std::map<std::string, std::vector<app::RecordFile>> out;
+std::map<std::string, std::vector<archive::RecordFile>> OnDisk(const std::filesystem::path& run) {
+  std::map<std::string, std::vector<archive::RecordFile>> out;
   for (const auto& [path, content] : BackupTree(run)) {
     size_t slash = path.find('/');
     out[path.substr(0, slash)].push_back({path.substr(slash + 1), content.size(), Sha256Of(content)});
@@ -60,22 +60,22 @@ TEST(RecordTest, ACompleteRunListsEveryFileAsSaved) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  app::RunRecord record = RecordOf(dir);
-  ExpectRunRecordHead(record, "all", "complete");
+  archive::RunRecord record = RecordOf(dir);
+  ExpectRunRecordHead(record, "all", archive::RunState::kComplete);
   // The run folder is named after the start, to the second.
   EXPECT_EQ(runs[0].filename().string().substr(0, 19),
             std::regex_replace(record.started.substr(0, 19), std::regex(":"), "-"));
   ASSERT_EQ(record.robots.size(), 2u);
   auto disk = OnDisk(runs[0]);
-  for (const app::RecordRobot& robot : record.robots) {
+  for (const archive::RecordRobot& robot : record.robots) {
     SCOPED_TRACE(robot.name);
-    EXPECT_EQ(robot.state, "complete");
+    EXPECT_EQ(robot.state, archive::RobotState::kComplete);
     EXPECT_TRUE(robot.failures.empty());
-    std::vector<app::RecordFile> listed = robot.files;
+    std::vector<archive::RecordFile> listed = robot.files;
     // Windows keeps a byte that is not UTF-8 as U+FFFD in the file's name;
     // the record keeps the name as listed.
     if (ToolIsWindows()) {
-      for (app::RecordFile& f : listed)
+      for (archive::RecordFile& f : listed)
         if (f.name == "x\xff.tp") f.name = "x\xef\xbf\xbd.tp";
     }
     std::sort(listed.begin(), listed.end(),
@@ -109,22 +109,22 @@ TEST(RecordTest, ARunWithFailuresGivesTheirTexts) {
 
   RunResult r = dir.Backup("all");
   EXPECT_EQ(r.status, 3) << r.err;
-  app::RunRecord record = RecordOf(dir);  // parses: the run's own
-  ExpectRunRecordHead(record, "all", "failures");
+  archive::RunRecord record = RecordOf(dir);  // parses: the run's own
+  ExpectRunRecordHead(record, "all", archive::RunState::kFailures);
   ASSERT_EQ(record.robots.size(), 2u);
-  const app::RecordRobot& first = record.robots[0];
-  EXPECT_EQ(first.state, "failed");
+  const archive::RecordRobot& first = record.robots[0];
+  EXPECT_EQ(first.state, archive::RobotState::kFailed);
   EXPECT_EQ(first.failures, std::vector<std::string>{"550 b.tp: Permission denied."});
-  EXPECT_EQ(first.files, (std::vector<app::RecordFile>{{"a.tp", 1, Sha256Of("A")}}));
-  const app::RecordRobot& second = record.robots[1];
+  EXPECT_EQ(first.files, (std::vector<archive::RecordFile>{{"a.tp", 1, Sha256Of("A")}}));
+  const archive::RecordRobot& second = record.robots[1];
   EXPECT_EQ(second.name, "");
-  EXPECT_EQ(second.state, "failed");
+  EXPECT_EQ(second.state, archive::RobotState::kFailed);
   ASSERT_EQ(second.failures.size(), 1u);
   EXPECT_TRUE(std::regex_match(second.failures[0],
                                std::regex(R"(vornatch-run\.json not saved: backups.\S+_all.)"
                                           R"(vornatch-run\.json already holds this run's record)")))
       << second.failures[0];
-  EXPECT_EQ(second.files, (std::vector<app::RecordFile>{{"c.tp", 1, Sha256Of("C")}}));
+  EXPECT_EQ(second.files, (std::vector<archive::RecordFile>{{"c.tp", 1, Sha256Of("C")}}));
 }
 
 // A large file's digest is read back by a thread of the file's own; when
@@ -156,10 +156,10 @@ TEST(RecordTest, ALargeFileIsDigestedWithoutAThreadOfItsOwn) {
   std::filesystem::remove(group, ignored);  // empty once the tool has ended
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(events, "max 0\n") << "no task was refused";
-  app::RunRecord record = RecordOf(dir);
+  archive::RunRecord record = RecordOf(dir);
   ASSERT_EQ(record.robots.size(), 1u);
   EXPECT_EQ(record.robots[0].files,
-            (std::vector<app::RecordFile>{{"big.bin", big.size(), Sha256Of(big)},
+            (std::vector<archive::RecordFile>{{"big.bin", big.size(), Sha256Of(big)},
                                           {"a.tp", 1, Sha256Of("A")}}));
 }
 

@@ -1,6 +1,7 @@
-// Listed names and robot Names that are never fetched or made: each is a
-// failure of its robot, told in its log lines and in the final line, with
-// nothing sent for it, and every other file is fetched whole.
+// Listed names and robot Names that are never fetched or made: a name that
+// starts with "-" is skipped; the others are each a failure of its robot,
+// told in its log lines and in the final line, with nothing sent for it,
+// and every other file is fetched whole.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,27 +20,32 @@ using Strings = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
 // A name that starts with "-" could be taken for an option by the
-// controller: no command is sent for it, and the run does not pass for
-// complete.
-TEST(RefusalsTest, ANameStartingWithADashFailsItsRobot) {
+// controller, and controllers keep such files of their own: no command is
+// sent for it, nothing is made, and it fails nothing. Its line says so in
+// place of a download's, and the record lists it as skipped.
+TEST(RefusalsTest, ANameStartingWithADashIsSkipped) {
   ScriptServer::Script script;
   script.files = {{"-a.tp", "never"}, {"b.tp", "B"}};
   ScriptServer server(script, Controller(kBlocks.refusals_dash, 2), kControllerPort);
   ProjectDir dir;
   dir.WriteProject({{"R", server.address()}});
   RunResult r = dir.Backup("tp");
-  EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(HasFailureLine(r.out, "1 of 1 robots: R")) << r.out;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HasFinalLine(r.out)) << r.out;
   Strings messages = LogMessages(r.err);
-  ASSERT_EQ(messages.size(), 5u) << r.err;
-  EXPECT_EQ(Strings(messages.begin(), messages.begin() + 4),
-            (Strings{"R: Downloading -a.tp", "R: Downloading b.tp", "There were 1 errors.",
-                     "refusing to download \"-a.tp\": a name that starts with \"-\" is never "
-                     "sent"}));
-  EXPECT_EQ(messages[4].rfind("Finished backing up R in ", 0), 0u);
+  ASSERT_EQ(messages.size(), 3u) << r.err;
+  EXPECT_EQ(Strings(messages.begin(), messages.begin() + 2),
+            (Strings{"R: Skipping -a.tp: a name that starts with \"-\" is never sent",
+                     "R: Downloading b.tp"}));
+  EXPECT_EQ(messages[2].rfind("Finished backing up R in ", 0), 0u);
   for (const std::string& command : server.Commands())
     EXPECT_EQ(command.find("-a.tp"), std::string::npos) << command;
   EXPECT_EQ(BackupTree(dir.Runs().at(0)), (Files{{"R/b.tp", "B"}}));
+  archive::RunRecord record = RecordOf(dir);
+  ASSERT_EQ(record.robots.size(), 1u);
+  EXPECT_EQ(record.robots[0].state, archive::RobotState::kComplete);
+  EXPECT_EQ(record.robots[0].skipped, Strings{"-a.tp"});
+  EXPECT_TRUE(record.robots[0].failures.empty());
 }
 
 // Windows programs drop a "." or " " at the end of a name: the Windows

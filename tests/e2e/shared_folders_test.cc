@@ -174,36 +174,36 @@ TEST(SharedFoldersTest, OneFilePerNameInACaseFoldingFolderOnLinux) {
   robots.Check(r, runs[0], "backups", true, "/");
 }
 
-// A file the run did not save, like one of an earlier run that started in
-// the same second, is replaced. The earlier run is laid out for each second
-// of the next minute, so the run meets one whenever it starts.
-TEST(SharedFoldersTest, EarlierRunOfTheSameSecondIsReplaced) {
+// A run never shares a folder: where the name of its second is taken (a run
+// of that second, anything else of that name), it takes the next free
+// second's. Here names are taken for the next two seconds, so the run meets
+// them whenever it starts within them; what is there stays as it was.
+TEST(SharedFoldersTest, ATakenNameIsNeverShared) {
   ScriptServer server(ScriptServer::Serving({{"prog.tp", "new"}}),
                       Controller(kBlocks.shared_folders_earlier_run, 2), kControllerPort);
   ProjectDir dir;
   dir.WriteProject({{"R", server.address()}});
   const std::time_t now = std::time(nullptr);
-  std::vector<std::string> earlier;
-  for (std::time_t t = now; t < now + 60; ++t) {
+  std::vector<std::string> taken;
+  for (std::time_t t = now; t < now + 2; ++t) {
     std::tm local{};
     ::localtime_r(&t, &local);
-    earlier.push_back(fmt::format("{}-{:02d}-{:02d}T{:02d}-{:02d}-{:02d}_tp",
-                                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                  local.tm_hour, local.tm_min, local.tm_sec));
-    fs::create_directories(dir.path() / "backups" / earlier.back() / "R");
-    WriteFile(dir.path() / "backups" / earlier.back() / "R" / "prog.tp", "old");
+    taken.push_back(fmt::format("{}-{:02d}-{:02d}T{:02d}-{:02d}-{:02d}_tp", local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                local.tm_sec));
+    fs::create_directories(dir.path() / "backups" / taken.back() / "R");
+    WriteFile(dir.path() / "backups" / taken.back() / "R" / "prog.tp", "old");
   }
   RunResult r = dir.Backup("tp");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(HasFinalLine(r.out)) << r.out;
-  ASSERT_EQ(dir.Runs().size(), earlier.size()) << "the run did not start within the minute";
-  int replaced = 0;
-  for (const std::string& run : earlier) {
-    std::string content = ReadFile(dir.path() / "backups" / run / "R" / "prog.tp");
-    EXPECT_TRUE(content == "old" || content == "new") << run << ": " << content;
-    replaced += content == "new";
-  }
-  EXPECT_EQ(replaced, 1);
+  auto runs = dir.Runs();
+  ASSERT_EQ(runs.size(), taken.size() + 1);
+  for (const std::string& run : taken)
+    EXPECT_EQ(Tree(dir.path() / "backups" / run), (std::map<std::string, std::string>{{"R/prog.tp", "old"}}));
+  const fs::path mine = runs.back();
+  EXPECT_GT(mine.filename().string(), taken.back());
+  EXPECT_EQ(BackupTree(mine), (std::map<std::string, std::string>{{"R/prog.tp", "new"}}));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ std::string LastName(const std::string& path) {
 const char* OpName(FakeEnv::Op op) {
   switch (op) {
     case FakeEnv::Op::kMakeFolders: return "MakeFolders";
+    case FakeEnv::Op::kMakeFolder: return "MakeFolder";
+    case FakeEnv::Op::kRemoveFolder: return "RemoveFolder";
     case FakeEnv::Op::kListFolder: return "ListFolder";
     case FakeEnv::Op::kOpenFile: return "OpenFile";
     case FakeEnv::Op::kRead: return "Read";
@@ -35,6 +37,11 @@ const char* OpName(FakeEnv::Op op) {
     case FakeEnv::Op::kRemoveFile: return "RemoveFile";
     case FakeEnv::Op::kIdentityAt: return "IdentityAt";
     case FakeEnv::Op::kPermissionsOf: return "PermissionsOf";
+    case FakeEnv::Op::kSyncFolder: return "SyncFolder";
+    case FakeEnv::Op::kOpenFileSystem: return "OpenFileSystem";
+    case FakeEnv::Op::kSyncFileSystem: return "SyncFileSystem";
+    case FakeEnv::Op::kOpenLockFile: return "OpenLockFile";
+    case FakeEnv::Op::kLock: return "Lock";
   }
   return "?";
 }
@@ -43,8 +50,8 @@ const char* OpName(FakeEnv::Op op) {
 // under ("" for an unnamed one).
 class FakeEnv::Writer final : public store::WritableFile {
  public:
-  Writer(FakeEnv* env, std::shared_ptr<Inode> inode, std::string path)
-      : env_(env), inode_(std::move(inode)), path_(std::move(path)) {}
+  Writer(FakeEnv* env, std::shared_ptr<Inode> inode, std::string path) REQUIRES(env->mu_)
+      : env_(env), inode_(std::move(inode)), path_(std::move(path)), epoch_(env->power_epoch_) {}
   ~Writer() override {
     base::MutexLock lock(&env_->mu_);
     if (open_) --env_->open_handles_;
@@ -74,7 +81,9 @@ class FakeEnv::Writer final : public store::WritableFile {
   }
   Status Sync() override {
     base::MutexLock lock(&env_->mu_);
-    return Usable(Op::kSync);
+    if (Status st = Usable(Op::kSync); !st.ok()) return st;
+    inode_->flushed = inode_->content;
+    return {};
   }
   Status Close() override {
     base::MutexLock lock(&env_->mu_);
@@ -108,14 +117,84 @@ class FakeEnv::Writer final : public store::WritableFile {
 
  private:
   Status Usable(Op op, const std::string& path = "") REQUIRES(env_->mu_) {
-    if (!open_) return Status::Error("Bad file descriptor");
+    if (!open_ || epoch_ != env_->power_epoch_) return Status::Error("Bad file descriptor");
     return env_->Called(op, path.empty() ? path_ : path);
   }
 
   FakeEnv* env_;
   std::shared_ptr<Inode> inode_;
   std::string path_;
+  const int epoch_;  // the power it was opened under
   bool open_ = true;
+};
+
+// The locks of one lock file, as one holder.
+class FakeEnv::Locks final : public store::LockFile {
+ public:
+  Locks(FakeEnv* env, std::string key) : env_(env), key_(std::move(key)) {}
+  ~Locks() override {
+    base::MutexLock lock(&env_->mu_);
+    for (auto it = env_->locks_.begin(); it != env_->locks_.end();) {
+      if (it->second == this) {
+        it = env_->locks_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    env_->unlocked_.notify_all();
+  }
+  Locks(const Locks&) = delete;
+  Locks& operator=(const Locks&) = delete;
+
+  Status Lock(uint64_t offset, bool wait, bool* got) override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = env_->Called(Op::kLock, key_ + "@" + std::to_string(offset)); !st.ok())
+      return st;
+    for (;;) {
+      auto [it, free] = env_->locks_.try_emplace({key_, offset}, this);
+      if (free || it->second == this) {
+        *got = true;
+        return {};
+      }
+      if (!wait) {
+        *got = false;
+        return {};
+      }
+      env_->unlocked_.wait(env_->mu_);
+    }
+  }
+  Status Unlock(uint64_t offset) override {
+    base::MutexLock lock(&env_->mu_);
+    auto it = env_->locks_.find({key_, offset});
+    if (it != env_->locks_.end() && it->second == this) env_->locks_.erase(it);
+    env_->unlocked_.notify_all();
+    return {};
+  }
+  Status HeldElsewhere(uint64_t offset, bool* held) override {
+    base::MutexLock lock(&env_->mu_);
+    auto it = env_->locks_.find({key_, offset});
+    *held = it != env_->locks_.end() && it->second != this;
+    return {};
+  }
+
+ private:
+  FakeEnv* env_;
+  const std::string key_;
+};
+
+class FakeEnv::WholeFileSystem final : public store::FileSystem {
+ public:
+  WholeFileSystem(FakeEnv* env, std::string path) : env_(env), path_(std::move(path)) {}
+  Status Sync() override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = env_->Called(Op::kSyncFileSystem, path_); !st.ok()) return st;
+    env_->FlushEverything();
+    return {};
+  }
+
+ private:
+  FakeEnv* env_;
+  const std::string path_;
 };
 
 // A file open for reading: the content it had when opened.
@@ -165,12 +244,19 @@ void FakeEnv::SetSpace(size_t bytes) {
   base::MutexLock lock(&mu_);
   space_ = bytes;
 }
+void FakeEnv::SetFlushesFileSystem(bool can) {
+  base::MutexLock lock(&mu_);
+  flushes_file_system_ = can;
+}
 void FakeEnv::Fail(Op op, Status failure, std::string path_part, int skip) {
   base::MutexLock lock(&mu_);
   rules_.push_back(Rule{op, std::move(failure), std::move(path_part), skip});
 }
 
-void FakeEnv::AddFolder(const std::string& path) { (void)MakeFolders(path); }
+void FakeEnv::AddFolder(const std::string& path) {
+  (void)MakeFolders(path);
+  FlushAll();
+}
 
 void FakeEnv::AddFile(const std::string& path, const std::string& content) {
   const std::string normal = Normal(path);
@@ -180,6 +266,60 @@ void FakeEnv::AddFile(const std::string& path, const std::string& content) {
   std::shared_ptr<Inode> inode = NewInode();
   inode->content = content;
   entries_[Key(path)] = Entry{Normal(path), inode, 0};
+  FlushEverything();
+}
+
+void FakeEnv::AddSpecial(const std::string& path) {
+  const std::string normal = Normal(path);
+  size_t sep = normal.rfind('/');
+  if (sep != std::string::npos && sep > 0) AddFolder(normal.substr(0, sep));
+  base::MutexLock lock(&mu_);
+  Entry e{Normal(path), nullptr, next_number_++};
+  e.special = true;
+  entries_[Key(path)] = e;
+  FlushEverything();
+}
+
+void FakeEnv::FlushAll() {
+  base::MutexLock lock(&mu_);
+  FlushEverything();
+}
+
+void FakeEnv::FlushEverything() {
+  flushed_entries_ = entries_;
+  for (const auto& weak : inodes_)
+    if (auto inode = weak.lock()) inode->flushed = inode->content;
+}
+
+void FakeEnv::FlushFolder(const std::string& key) {
+  for (auto it = flushed_entries_.begin(); it != flushed_entries_.end();) {
+    if (it->first != key && Parent(it->first) == key && !entries_.count(it->first)) {
+      it = flushed_entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& [k, e] : entries_)
+    if (k != key && Parent(k) == key) flushed_entries_[k] = e;
+}
+
+void FakeEnv::LosePower(Unflushed unflushed) {
+  base::MutexLock lock(&mu_);
+  ++power_epoch_;
+  locks_.clear();
+  unlocked_.notify_all();
+  if (unflushed == Unflushed::kNothing) entries_ = flushed_entries_;
+  for (const auto& weak : inodes_)
+    if (auto inode = weak.lock()) inode->content = inode->flushed;
+  // A name whose folder was lost went with it.
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    bool reachable = true;
+    for (std::string up = Parent(it->first); reachable && !up.empty() && up != "/";
+         up = Parent(up))
+      reachable = FolderExists(up);
+    it = reachable ? std::next(it) : entries_.erase(it);
+  }
+  flushed_entries_ = entries_;
 }
 
 std::map<std::string, std::string> FakeEnv::Files() const {
@@ -238,7 +378,7 @@ std::string FakeEnv::Parent(const std::string& key) const {
 bool FakeEnv::FolderExists(const std::string& key) const {
   if (key.empty() || key == "/") return true;
   auto it = entries_.find(key);
-  return it != entries_.end() && !it->second.file;
+  return it != entries_.end() && !it->second.file && !it->second.special;
 }
 
 std::shared_ptr<FakeEnv::Inode> FakeEnv::NewInode() {
@@ -283,10 +423,66 @@ Status FakeEnv::MakeFolders(const std::string& path) {
     auto it = entries_.find(Key(part));
     if (it == entries_.end()) {
       entries_[Key(part)] = Entry{part, nullptr, next_number_++};
-    } else if (it->second.file) {
+    } else if (it->second.file || it->second.special) {
       return Status::Error(end == std::string::npos ? kFileExists : "Not a directory");
     }
   }
+  return {};
+}
+
+Status FakeEnv::MakeFolder(const std::string& path) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kMakeFolder, path); !st.ok()) return st;
+  const std::string key = Key(path);
+  if (!FolderExists(Parent(key))) return Status::NotFound(kNoSuchFile);
+  if (entries_.count(key)) return Status::AlreadyExists(kFileExists);
+  entries_[key] = Entry{Normal(path), nullptr, next_number_++};
+  return {};
+}
+
+Status FakeEnv::RemoveFolder(const std::string& path) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kRemoveFolder, path); !st.ok()) return st;
+  const std::string key = Key(path);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
+  if (it->second.file || it->second.special) return Status::Error("Not a directory");
+  for (const auto& [k, e] : entries_)
+    if (k != key && Parent(k) == key) return Status::Error("Directory not empty");
+  entries_.erase(it);
+  return {};
+}
+
+Status FakeEnv::SyncFolder(const std::string& path) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kSyncFolder, path); !st.ok()) return st;
+  if (!FolderExists(Key(path))) return Status::NotFound(kNoSuchFile);
+  FlushFolder(Key(path));
+  return {};
+}
+
+Status FakeEnv::OpenFileSystem(const std::string& path, std::unique_ptr<store::FileSystem>* fs) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kOpenFileSystem, path); !st.ok()) return st;
+  if (!flushes_file_system_) return Status::NotSupported(kNotSupported);
+  *fs = std::make_unique<WholeFileSystem>(this, Normal(path));
+  return {};
+}
+
+Status FakeEnv::OpenLockFile(const std::string& path, bool to_lock,
+                             std::unique_ptr<store::LockFile>* file) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kOpenLockFile, path); !st.ok()) return st;
+  const std::string key = Key(path);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    if (!to_lock) return Status::NotFound(kNoSuchFile);
+    if (!FolderExists(Parent(key))) return Status::NotFound(kNoSuchFile);
+    entries_[key] = Entry{Normal(path), NewInode(), 0};
+  } else if (!it->second.file) {
+    return Status::Error("Is a directory");
+  }
+  *file = std::make_unique<Locks>(this, key);
   return {};
 }
 
@@ -296,7 +492,8 @@ Status FakeEnv::ListFolder(const std::string& path, std::vector<store::FolderEnt
   const std::string key = Key(path);
   if (!FolderExists(key)) return Status::NotFound(kNoSuchFile);
   for (const auto& [k, e] : entries_)
-    if (k != key && Parent(k) == key) entries->push_back({LastName(e.path), !e.file});
+    if (k != key && Parent(k) == key)
+      entries->push_back({LastName(e.path), !e.file && !e.special});
   return {};
 }
 
@@ -305,6 +502,7 @@ Status FakeEnv::OpenFile(const std::string& path, std::unique_ptr<store::Readabl
   if (Status st = Called(Op::kOpenFile, path); !st.ok()) return st;
   auto it = entries_.find(Key(path));
   if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
+  if (it->second.special) return Status::Error("not a regular file");
   if (!it->second.file) return Status::Error("Is a directory");
   ++open_handles_;
   *file = std::make_unique<Reader>(this, it->second.file->content, Normal(path));
@@ -337,7 +535,7 @@ Status FakeEnv::NewUnnamedFile(const std::string& folder,
   return {};
 }
 
-Status FakeEnv::RenameOver(const std::string& from, const std::string& to, bool /*durable*/) {
+Status FakeEnv::RenameOver(const std::string& from, const std::string& to, bool durable) {
   base::MutexLock lock(&mu_);
   if (Status st = Called(Op::kRenameOver, Normal(from) + " -> " + Normal(to)); !st.ok())
     return st;
@@ -347,12 +545,17 @@ Status FakeEnv::RenameOver(const std::string& from, const std::string& to, bool 
   if (!FolderExists(Parent(key))) return Status::NotFound(kNoSuchFile);
   if (FolderExists(key)) return Status::Error("Is a directory");
   std::shared_ptr<Inode> inode = it->second.file;
+  const std::string from_folder = Parent(it->first);
   entries_.erase(it);
   entries_[key] = Entry{Normal(to), inode, 0};
+  if (durable) {
+    FlushFolder(Parent(key));
+    FlushFolder(from_folder);
+  }
   return {};
 }
 
-Status FakeEnv::RenameIfFree(const std::string& from, const std::string& to) {
+Status FakeEnv::RenameIfFree(const std::string& from, const std::string& to, bool durable) {
   {
     base::MutexLock lock(&mu_);
     if (Status st = Called(Op::kRenameIfFree, Normal(from) + " -> " + Normal(to)); !st.ok())
@@ -360,7 +563,7 @@ Status FakeEnv::RenameIfFree(const std::string& from, const std::string& to) {
     if (!refuses_taken_) return Status::NotSupported(kNotSupported);
     if (entries_.count(Key(to))) return Status::AlreadyExists(kFileExists);
   }
-  return RenameOver(from, to, false);
+  return RenameOver(from, to, durable);
 }
 
 Status FakeEnv::RemoveFile(const std::string& path) {
@@ -368,7 +571,7 @@ Status FakeEnv::RemoveFile(const std::string& path) {
   if (Status st = Called(Op::kRemoveFile, path); !st.ok()) return st;
   auto it = entries_.find(Key(path));
   if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
-  if (!it->second.file) return Status::Error("Is a directory");
+  if (!it->second.file && !it->second.special) return Status::Error("Is a directory");
   entries_.erase(it);
   return {};
 }

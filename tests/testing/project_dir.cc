@@ -45,7 +45,9 @@ RunResult ProjectDir::Backup(const std::string& kind, std::chrono::seconds timeo
 std::vector<fs::path> ProjectDir::Runs(const std::string& dest) const {
   std::vector<fs::path> runs;
   if (!fs::exists(path() / dest)) return runs;
-  for (const auto& e : fs::directory_iterator(path() / dest)) runs.push_back(e.path());
+  // Everything but the Destination's lock file, which every run shares.
+  for (const auto& e : fs::directory_iterator(path() / dest))
+    if (e.path().filename() != archive::kLockName) runs.push_back(e.path());
   std::sort(runs.begin(), runs.end());
   return runs;
 }
@@ -118,21 +120,21 @@ std::map<std::string, std::string> BackupTree(const fs::path& run) {
   return files;
 }
 
-app::RunRecord RecordOf(const ProjectDir& dir, const std::string& dest) {
-  app::RunRecord record;
+archive::RunRecord RecordOf(const ProjectDir& dir, const std::string& dest) {
+  archive::RunRecord record;
   auto runs = dir.Runs(dest);
   EXPECT_EQ(runs.size(), 1u) << "run folders";
   if (runs.size() != 1) return record;
-  const std::string text = ReadFile(runs[0] / app::kRecordName);
-  base::Status st = app::ParseRecord(text, &record);
+  const std::string text = ReadFile(runs[0] / archive::kRecordName);
+  base::Status st = archive::ParseRecord(text, &record);
   EXPECT_TRUE(st.ok()) << st.text() << "\n" << text;
   return record;
 }
 
-std::string Sha256Of(const std::string& bytes) {
+store::Sha256Digest Sha256Of(const std::string& bytes) {
   store::Sha256 sha;
   sha.Update(bytes);
-  return sha.HexDigest();
+  return sha.Finish();
 }
 
 bool HasFinalLine(const std::string& out) {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "testing/addresses.h"
-#include "app/run_record.h"
+#include "archive/names.h"
+#include "archive/record.h"
+#include "store/sha256.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/pyftpd.h"
@@ -43,7 +45,7 @@ class ProjectDir {
                    std::chrono::seconds timeout = std::chrono::seconds(60),
                    const std::vector<std::string>& wrapper = {}) const;
 
-  // The run folders below the destination, sorted.
+  // The run folders below the destination, sorted (its lock file left out).
   std::vector<std::filesystem::path> Runs(const std::string& dest = "backups") const;
 
  private:
@@ -103,10 +105,10 @@ std::map<std::string, std::string> BackupTree(const std::filesystem::path& run);
 
 // The record of the one run folder of `dir` (an empty one, and a test
 // failure, when there is none or it cannot be read).
-app::RunRecord RecordOf(const ProjectDir& dir, const std::string& dest = "backups");
+archive::RunRecord RecordOf(const ProjectDir& dir, const std::string& dest = "backups");
 
-// The SHA-256 of `bytes`, in lower-case hex, as the run's record gives it.
-std::string Sha256Of(const std::string& bytes);
+// The SHA-256 of `bytes`, as the run's record gives it.
+store::Sha256Digest Sha256Of(const std::string& bytes);
 
 // Whether `out` ends with the backup run's final line.
 bool HasFinalLine(const std::string& out);
