@@ -7,9 +7,10 @@ namespace app {
 namespace {
 
 // Descriptors one robot holds at most at once: its control connection, a
-// data connection, the file being downloaded and the two ends of the pipe
-// its downloads are spliced through.
-constexpr size_t kDescriptorsPerRobot = 5;
+// data connection, the file being downloaded, the one before it while its
+// digest is still being read back, and the two ends of the pipe its
+// downloads are spliced through.
+constexpr size_t kDescriptorsPerRobot = 6;
 // Kept for the rest of the process: the standard streams, the files and
 // sockets of a host name lookup, what a sanitizer opens.
 constexpr size_t kDescriptorHeadroom = 32;

@@ -43,9 +43,10 @@ class Robots {
 };
 
 TEST(RobotsAtOnce, DescriptorsAndTheMemoryCeiling) {
-  EXPECT_EQ(RobotsAtOnce(256), 44u);  // ulimit -n 256
-  EXPECT_EQ(RobotsAtOnce(1024), 198u);
-  EXPECT_EQ(RobotsAtOnce(10032), 2000u);
+  EXPECT_EQ(RobotsAtOnce(256), 37u);  // ulimit -n 256
+  EXPECT_EQ(RobotsAtOnce(1024), 165u);
+  EXPECT_EQ(RobotsAtOnce(10032), 1666u);
+  EXPECT_EQ(RobotsAtOnce(12032), 2000u);
   EXPECT_EQ(RobotsAtOnce(20000), 2000u);
   EXPECT_EQ(RobotsAtOnce(SIZE_MAX), 2000u);
   EXPECT_EQ(RobotsAtOnce(40), 1u);

@@ -1,6 +1,8 @@
 #include "app/robot_backup.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,13 +41,68 @@ base::Status Refused(const std::string& listed, std::string_view why) {
                              std::string(why));
 }
 
+// A listed name that was not saved, where it stands in the listing, and
+// whether this platform cannot store it.
+struct Failed {
+  size_t at;
+  std::string name;
+  base::Status failure;
+  bool unstorable = false;
+};
+
+// Downloads put in place in the order of the listing, each once its digest
+// is done: a large file's digest is still being read back when its download
+// ends, and the next file downloads meanwhile. Holds at most
+// kDigestsWaiting files open at once besides the one being downloaded.
+class Publisher {
+ public:
+  Publisher(store::RunFiles& files, size_t owner, std::vector<Failed>& failed)
+      : files_(files), owner_(owner), failed_(failed) {}
+
+  // `file`, downloaded whole as the `at`-th listed name.
+  void Add(size_t at, std::unique_ptr<store::PendingFile> file) {
+    waiting_.push_back({at, std::move(file)});
+    Put(/*all=*/false);
+  }
+  // Puts every waiting file in place, waiting for each one's digest.
+  void Finish() { Put(/*all=*/true); }
+
+ private:
+  static constexpr size_t kDigestsWaiting = 1;
+
+  struct Waiting {
+    size_t at;
+    std::unique_ptr<store::PendingFile> file;
+  };
+
+  // From the oldest: each whose digest is done, or must be (`all`, or more
+  // waiting than may).
+  void Put(bool all) {
+    while (!waiting_.empty() &&
+           (all || waiting_.size() > kDigestsWaiting || waiting_.front().file->DigestReady())) {
+      Waiting w = std::move(waiting_.front());
+      waiting_.pop_front();
+      base::Status st = files_.Publish(owner_, *w.file);
+      if (st.ok()) continue;
+      // This robot's own file under another letter case of the name.
+      const bool unstorable = st.IsNotSupported();
+      failed_.push_back({w.at, w.file->name(), std::move(st), unstorable});
+    }
+  }
+
+  store::RunFiles& files_;
+  const size_t owner_;
+  std::vector<Failed>& failed_;
+  std::deque<Waiting> waiting_;
+};
+
 // One listed name the filter took, not skipped: fetched into a new file of
-// the store and put in place once whole. An empty name is no file and is
-// passed over; a name that is not fetched is a failure of its own, so that
-// the run never counts as complete without it. *unstorable: the failure is
-// that this platform cannot store the name.
-base::Status Fetch(const std::string& listed, const std::string& folder,
-                   ftp::Client& controller, store::RunFiles& files, size_t owner,
+// the store, and handed to `publisher` once whole. An empty name is no file
+// and is passed over; a name that is not fetched is a failure of its own,
+// so that the run never counts as complete without it. *unstorable: the
+// failure is that this platform cannot store the name.
+base::Status Fetch(size_t at, const std::string& listed, const std::string& folder,
+                   ftp::Client& controller, store::RunFiles& files, Publisher& publisher,
                    bool* unstorable) {
   *unstorable = false;
   if (listed.empty()) return {};
@@ -58,10 +115,8 @@ base::Status Fetch(const std::string& listed, const std::string& folder,
   std::unique_ptr<store::PendingFile> file;  // discarded unless put in place
   if (base::Status st = files.NewFile(folder, listed, &file); !st.ok()) return st;
   if (base::Status st = controller.Download(listed, *file); !st.ok()) return st;
-  base::Status st = files.Publish(owner, *file);
-  // This robot's own file under another letter case of the name.
-  *unstorable = st.IsNotSupported();
-  return st;
+  publisher.Add(at, std::move(file));
+  return {};
 }
 
 }  // namespace
@@ -116,9 +171,12 @@ RobotResult BackupRobot(const Robot& robot, Filter filter, const std::string& de
     return result;
   }
 
-  std::vector<base::Status> errors;
+  std::vector<Failed> errors;
+  Publisher publisher(files, owner, errors);
   base::Status ended;
+  size_t at = 0;
   for (std::string_view each : listed) {
+    ++at;
     if (!filter(each)) continue;
     const std::string file(each);
     // A controller's command line could take it for an option: never sent,
@@ -131,21 +189,25 @@ RobotResult BackupRobot(const Robot& robot, Filter filter, const std::string& de
     }
     base::Log(name + ": Downloading " + base::Printable(file));
     bool unstorable = false;
-    base::Status st = Fetch(file, folder, controller, files, owner, &unstorable);
+    base::Status st = Fetch(at, file, folder, controller, files, publisher, &unstorable);
     if (ftp::EndsConversation(st)) {
       // The controller cannot be trusted for the files after this one.
       ended = std::move(st);
       break;
     }
-    if (st.ok()) continue;
-    if (unstorable) result.unstorable.push_back(file);
-    errors.push_back(std::move(st));
+    if (!st.ok()) errors.push_back({at, file, std::move(st), unstorable});
   }
+  // What was downloaded whole is put in place, the conversation ended or
+  // not; failures go in the order of the listing.
+  publisher.Finish();
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const Failed& a, const Failed& b) { return a.at < b.at; });
   if (!errors.empty()) {
     base::Log(fmt::format("There were {} errors.\n", errors.size()));
-    for (const base::Status& e : errors) {
-      base::Log(base::Printable(e.text()));
-      result.failures.push_back(e.text());
+    for (Failed& e : errors) {
+      base::Log(base::Printable(e.failure.text()));
+      result.failures.push_back(e.failure.text());
+      if (e.unstorable) result.unstorable.push_back(std::move(e.name));
     }
   }
   if (!ended.ok()) {

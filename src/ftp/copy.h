@@ -4,7 +4,9 @@
 // Where the platform can and the file has a handle, the bytes move inside
 // the kernel (Linux: socket -> pipe -> file with splice), so they are never
 // copied through this process; elsewhere, or when the kernel refuses, they
-// go through one 64 KiB buffer.
+// go through one 64 KiB buffer. A file may give its handle only once it has
+// grown (the store's files do: their first bytes are hashed as they pass),
+// so the buffer carries a download until the file gives one.
 // Either way memory stays bounded whatever the file's size, and on every way
 // out the file holds every byte that arrived, except those a failing write
 // could not store. The choice and the buffer are copy.cc; the kernel's way
@@ -46,7 +48,10 @@ class Copier {
   base::Status CopyInKernel(net::Socket& from, store::OutputFile& to, bool* refused);
   void ResetKernel();
 
-  base::Status CopyThroughBuffer(net::Socket& from, store::OutputFile& to);
+  // Until the end of the stream (*ended), or with `until_handle` until the
+  // file gives a handle for the kernel's way, if that way is still open.
+  base::Status CopyThroughBuffer(net::Socket& from, store::OutputFile& to, bool until_handle,
+                                 bool* ended);
 
   bool in_kernel_;                  // false once the kernel refused
   std::unique_ptr<Kernel> kernel_;  // made on first use

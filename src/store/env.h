@@ -75,6 +75,9 @@ class WritableFile {
   virtual base::Status ReadAt(uint64_t offset, char* buf, size_t cap, size_t* got) = 0;
   // Flushes what was written to the disk.
   virtual base::Status Sync() = 0;
+  // Starts writing what was written out to the disk, without waiting for
+  // it (where the platform can): a flush later has less left to wait for.
+  virtual void StartFlush() = 0;
   // Releases the handle, also when it fails: a failed close may have lost
   // data, and is never tried again.
   virtual base::Status Close() = 0;

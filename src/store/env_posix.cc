@@ -187,6 +187,9 @@ class PosixFile final : public WritableFile {
     return {};
   }
 
+  // Its failure would show again at the flush that vouches for the file.
+  void StartFlush() override { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
   // The descriptor is gone whatever close says. An interrupted close may
   // not have written everything out, so it fails like any other.
   base::Status Close() override {

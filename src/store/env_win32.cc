@@ -174,6 +174,9 @@ class Win32File final : public WritableFile {
     return {};
   }
 
+  // Each file is flushed itself before it is vouched for (Sync).
+  void StartFlush() override {}
+
   base::Status Close() override {
     if (!::CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE))) return LastFailure();
     return {};

@@ -8,9 +8,10 @@ namespace store {
 namespace {
 
 // Bytes of the kernel's left unhashed before a thread of the file's own
-// takes over reading them back: small files (nearly all of a controller's)
-// are read back once, at the end, by the writer.
-constexpr uint64_t kReaderFrom = uint64_t{4} << 20;
+// takes over reading them back. The kernel writes only past the first bytes
+// of a file (PendingFile::native_handle), so a file it writes to is a large
+// one: its reader starts at once.
+constexpr uint64_t kReaderFrom = uint64_t{256} << 10;
 // One read back by the reading thread: within the caches, and few calls
 // for a large file.
 constexpr size_t kChunk = size_t{256} << 10;
@@ -68,6 +69,12 @@ void FileDigest::AddWritten(uint64_t n) {
   }
 }
 
+bool FileDigest::Ready() {
+  if (!reader_.joinable()) return true;
+  base::MutexLock lock(&mu_);
+  return read_back_ == written_ || !failed_.ok();
+}
+
 base::Status FileDigest::Finish(uint64_t* size, Sha256Digest* sha256) {
   StopReader();
   if (hashed_ < size_) {
@@ -111,11 +118,13 @@ void FileDigest::Reader() {
       if (abandoned_ || (stopping_ && written_ == hashed_)) return;
       upto = written_;
     }
-    if (base::Status st = ReadBack(upto, buffer.get(), kChunk); !st.ok()) {
-      base::MutexLock lock(&mu_);
+    base::Status st = ReadBack(upto, buffer.get(), kChunk);
+    base::MutexLock lock(&mu_);
+    if (!st.ok()) {
       failed_ = st;
       return;
     }
+    read_back_ = upto;
   }
 }
 

@@ -1,10 +1,10 @@
 // FileDigest: the size and SHA-256 of a file as it is written, taken beside
 // the writing rather than after it. Bytes written from memory are hashed as
 // they pass. Bytes the kernel moved into the file (never seen by this
-// process) are read back from it, behind the writer: by the writer itself
-// while the file is small, and once it grows large by a thread of the file's
-// own, so that the digest of a large download runs on another core than its
-// copy and costs the run little of its time.
+// process) are read back from it, behind the writer, by a thread of the
+// file's own, so that the digest of a large download runs on another core
+// than its copy, and goes on while the next file is downloaded (Ready);
+// where no thread is to be had, by the writer at the end.
 #pragma once
 
 #include <condition_variable>
@@ -34,6 +34,11 @@ class FileDigest {
   void Add(std::string_view bytes) EXCLUDES(mu_);
   // The next `n` bytes of the file were written by the kernel.
   void AddWritten(uint64_t n) EXCLUDES(mu_);
+  // The bytes written so far.
+  uint64_t size() const { return size_; }
+  // Whether Finish would not wait: every byte written is hashed, but what
+  // the writer itself still has to read back, which is little.
+  bool Ready() EXCLUDES(mu_);
   // The size and digest of everything written; fails when what the kernel
   // wrote cannot be read back. Once only.
   base::Status Finish(uint64_t* size, Sha256Digest* sha256) EXCLUDES(mu_);
@@ -61,6 +66,7 @@ class FileDigest {
   base::Mutex mu_;
   std::condition_variable_any changed_;
   uint64_t written_ GUARDED_BY(mu_) = 0;  // what the kernel wrote, in all
+  uint64_t read_back_ GUARDED_BY(mu_) = 0;  // what the reading thread has hashed
   bool stopping_ GUARDED_BY(mu_) = false;   // finish what was written, then end
   bool abandoned_ GUARDED_BY(mu_) = false;  // end at once: the file is given up
   base::Status failed_ GUARDED_BY(mu_);

@@ -17,7 +17,9 @@ class OutputFile {
   // file ("write <path>: <reason>").
   virtual base::Status Write(const char* data, size_t size) = 0;
   // The platform's handle for moving bytes in the kernel; base::kNoHandle
-  // when there is none.
+  // when there is none, or not yet: a file may take its first bytes through
+  // Write and have a handle once it has grown, so it is asked again as the
+  // bytes come.
   virtual base::NativeHandle native_handle() const = 0;
   // `n` more bytes were written through native_handle().
   virtual void WroteThroughHandle(uint64_t n) = 0;

@@ -15,6 +15,12 @@ constexpr int kNameAttempts = 16;
 
 constexpr std::string_view kTemporaryStart = ".vornatch-", kTemporaryEnd = ".part";
 
+// The first bytes of every file are written from memory and hashed as they
+// pass, which costs less than having the kernel move them and reading them
+// back: nearly every file of a controller's is smaller. Past them, the
+// kernel moves the bytes, and a thread of the file's own hashes them.
+constexpr uint64_t kFromMemory = uint64_t{4} << 20;
+
 }  // namespace
 
 // Uniqueness comes from the exclusive create; the randomness only makes a
@@ -137,8 +143,11 @@ base::Status PendingFile::Digest(uint64_t* size, Sha256Digest* sha256) {
 }
 
 base::NativeHandle PendingFile::native_handle() const {
-  return file_ ? file_->native_handle() : base::kNoHandle;
+  if (!file_ || !digest_ || digest_->size() < kFromMemory) return base::kNoHandle;
+  return file_->native_handle();
 }
+
+bool PendingFile::DigestReady() { return !digest_ || digest_->Ready(); }
 
 base::Status PendingFile::WriteFailure(int err) const {
   return base::Status::Error(fmt::format("write {}: {}", path_, env_.ErrorText(err)));
@@ -151,7 +160,13 @@ base::Status PendingFile::Identity(FileId* id) const {
 }
 
 base::Status PendingFile::Flush() {
-  if (!durable_ || !file_) return {};
+  if (!file_) return {};
+  if (!durable_) {
+    // The run flushes its file system whole before its record vouches for
+    // the file: that flush waits less for what is on its way already.
+    file_->StartFlush();
+    return {};
+  }
   if (base::Status st = file_->Sync(); !st.ok()) {
     st = Failure("sync", st);
     (void)Discard();

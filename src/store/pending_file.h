@@ -66,6 +66,8 @@ class PendingFile final : public OutputFile {
   void WroteThroughHandle(uint64_t n) override;
   base::Status WriteFailure(int err) const override;
 
+  // Whether Digest would not wait for what is still being read back.
+  bool DigestReady();
   // The size and SHA-256 of everything written, taken as it was written;
   // before the file is put in place. Once only.
   base::Status Digest(uint64_t* size, Sha256Digest* sha256);

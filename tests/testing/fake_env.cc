@@ -85,6 +85,8 @@ class FakeEnv::Writer final : public store::WritableFile {
     inode_->flushed = inode_->content;
     return {};
   }
+  // Starting to write out guarantees nothing: a power cut may still lose it.
+  void StartFlush() override {}
   Status Close() override {
     base::MutexLock lock(&env_->mu_);
     if (!open_) return Status::Error("Bad file descriptor");
