@@ -27,6 +27,8 @@ packages=(
   strace
   # a case-folding folder for the end-to-end tests: NTFS through FUSE
   ntfs-3g
+  # the tool's wall clock set by the end-to-end tests, and the time zones
+  faketime tzdata
   # the checks in scripts/test.sh: fuzzing (clang's libFuzzer) and static analysis
   clang libclang-rt-14-dev clang-tidy cppcheck
 )

@@ -50,8 +50,13 @@ TEST(RecordTest, ACompleteRunListsEveryFileAsSaved) {
   const Block block = kBlocks.record_of_a_complete_run;
   SimulatedRobots simulated(block, {{"Sim", {{"prog.tp", "P"}, {"big.bin", big}}}});
   ASSERT_TRUE(simulated.ready()) << simulated.error();
+  // Large files among small ones: each is put in place once its digest is
+  // read back, the next ones downloading meanwhile, and all stand in the
+  // order of the listing.
+  const std::string big2 = Bytes(9 << 20, 3);
   ScriptServer::Script script;
-  script.files = {{"a.tp", "A"}, {"x\xff.tp", "X"}, {"empty", ""}};
+  script.files = {{"big1.bin", big}, {"a.tp", "A"}, {"x\xff.tp", "X"}, {"big2.bin", big2},
+                  {"empty", ""}};
   ScriptServer scripted(script, Controller(block, 3), kControllerPort);
   ProjectDir dir;
   dir.WriteProject({simulated[0], {"Scripted", scripted.address()}});
@@ -84,8 +89,9 @@ TEST(RecordTest, ACompleteRunListsEveryFileAsSaved) {
   }
   EXPECT_EQ(record.robots[0].host, simulated[0].host);
   // The scripted robot's files in the order listed.
-  ASSERT_EQ(record.robots[1].files.size(), 3u);
-  EXPECT_EQ(record.robots[1].files[1].name, "x\xff.tp");
+  std::vector<std::string> names;
+  for (const archive::RecordFile& f : record.robots[1].files) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"big1.bin", "a.tp", "x\xff.tp", "big2.bin", "empty"}));
   const std::string text = ReadFile(runs[0] / "vornatch-run.json");
   EXPECT_NE(text.find(R"("Name": "x\ufffd.tp", "NameHex": "78ff2e7470")"), std::string::npos)
       << text;

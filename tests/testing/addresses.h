@@ -88,6 +88,12 @@ struct Blocks {
   Block record_that_cannot_be_written{90};
   Block record_of_a_run_with_failures{91};
   Block record_without_a_thread_for_the_digest{92};
+  // history_test.cc
+  Block history_clock_change{93};
+  Block history_two_at_once{94};
+  Block history_killed{95};
+  Block history_first_record{96};
+  Block history_unstorable{97};
   // scale_test.cc: 2,000 controllers (its one server takes every address of
   // its network namespace, which it needs of its own)
   Block scale_two_thousand_robots{100, 8};
