@@ -32,7 +32,7 @@ import sys
 import time
 
 from lib.calibrate import IDLE, loopback_limits, wait_idle
-from lib.clients import MEASURE, client_processes, run_client, write_job
+from lib.clients import MEASURE, client_processes, run_client, run_folders, write_job
 from lib.common import HERE, PY, REPO, file_name, log
 from lib.disk import KINDS, downloads_fs, flush
 from lib.fleet import Fleet, fleet_bytes
@@ -188,7 +188,7 @@ def soak(args):
                                capture_output=True, text=True, timeout=wl.run_timeout,
                                start_new_session=True)
             m = json.loads(p.stdout)
-            runs = os.listdir(os.path.join(proj, "out"))
+            runs = run_folders(os.path.join(proj, "out"))
             log(f"  pass {rep + 1}: wall {m['wall']:.2f} s, CPU {m['user'] + m['sys']:.2f} s "
                 f"for both runs; run folders: {runs}")
             for i, pr in enumerate(m["procs"]):

@@ -151,6 +151,11 @@ downloads_and_bench() {
   truncate -s "$size" "$image"
   mkfs.ext4 -F -q "$image"
   mount -o loop "$image" "$work"
+  # Direct I/O from the loop device to its image: without it the image's
+  # own page cache would hold every write until the end of the run's
+  # flush, as no disk does, and starting write-back early would show
+  # nothing.
+  losetup --direct-io=on "$(findmnt -n -o SOURCE --target "$work")"
   rc=0
   /usr/bin/python3 "$@" || rc=$?
   exit "$rc"

@@ -28,6 +28,14 @@ from lib.workloads import TOOL, client_kind, robot_host
 
 MEASURE = os.path.join(HERE, "measure.py")
 RECORD = "vornatch-run.json"
+# The Destination's lock file, which every run of the tool shares.
+LOCK = "vornatch.lock"
+
+
+def run_folders(destination):
+    """The run folders the tool made in `destination`: all but its lock
+    file."""
+    return sorted(n for n in os.listdir(destination) if n != LOCK)
 
 
 def sha256_of(path):
@@ -90,7 +98,7 @@ def client_processes(client, wl, tool, run_dir, wrap=()):
             f.write(json.dumps(project, separators=(",", ":")))
 
         def tree():
-            runs = os.listdir(os.path.join(dest, "out"))
+            runs = run_folders(os.path.join(dest, "out"))
             if len(runs) != 1:
                 raise RuntimeError(f"expected one run folder, found {runs}")
             return os.path.join(dest, "out", runs[0])
