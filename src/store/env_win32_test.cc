@@ -155,5 +155,58 @@ TEST_F(EnvWin32Test, ProjectFileCreateReplaceRead) {
   EXPECT_EQ(Names(folder_).size(), 1u);
 }
 
+// A run's folder is its own only if making it fails whatever has the name.
+TEST_F(EnvWin32Test, MakeFolderMakesOneFolderOfItsOwn) {
+  const std::string run = folder_ + "/run";
+  ASSERT_TRUE(env_.MakeFolder(run).ok());
+  ASSERT_TRUE(CreateEmptyFile(env_, folder_ + "/file").ok());
+  for (const std::string& taken : {run, folder_ + "/file"}) {
+    base::Status st = env_.MakeFolder(taken);
+    EXPECT_TRUE(st.IsAlreadyExists()) << taken << ": " << st.text();
+  }
+  EXPECT_TRUE(env_.MakeFolder(folder_ + "/none/run").IsNotFound());  // never its parent
+  ASSERT_TRUE(CreateEmptyFile(env_, run + "/a").ok());
+  EXPECT_FALSE(env_.RemoveFolder(run).ok());  // not empty
+  ASSERT_TRUE(env_.RemoveFile(run + "/a").ok());
+  ASSERT_TRUE(env_.RemoveFolder(run).ok());
+  EXPECT_EQ(Names(folder_), std::vector<std::wstring>{L"file"});
+}
+
+// A folder is no file to read: Windows opens one only to back it up.
+TEST_F(EnvWin32Test, OpenFileRefusesAFolder) {
+  std::unique_ptr<ReadableFile> file;
+  EXPECT_FALSE(env_.OpenFile(folder_, &file).ok());
+  EXPECT_EQ(file, nullptr);
+}
+
+// Two LockFiles of one process are two holders, each lock one byte of its
+// own.
+TEST_F(EnvWin32Test, TwoLockFilesOfOneProcessAreTwoHolders) {
+  const std::string path = folder_ + "/lock";
+  std::unique_ptr<LockFile> a, b, asker;
+  ASSERT_TRUE(env_.OpenLockFile(path, /*to_lock=*/false, &asker).IsNotFound());
+  ASSERT_TRUE(env_.OpenLockFile(path, /*to_lock=*/true, &a).ok());
+  ASSERT_TRUE(env_.OpenLockFile(path, /*to_lock=*/true, &b).ok());
+  ASSERT_TRUE(env_.OpenLockFile(path, /*to_lock=*/false, &asker).ok());
+  bool got = false, held = false;
+  ASSERT_TRUE(a->Lock(7, /*wait=*/false, &got).ok());
+  EXPECT_TRUE(got);
+  ASSERT_TRUE(b->Lock(7, /*wait=*/false, &got).ok());
+  EXPECT_FALSE(got);
+  ASSERT_TRUE(asker->HeldElsewhere(7, &held).ok());
+  EXPECT_TRUE(held);
+  ASSERT_TRUE(b->Lock(8, /*wait=*/false, &got).ok());
+  EXPECT_TRUE(got);
+  ASSERT_TRUE(a->Unlock(7).ok());
+  ASSERT_TRUE(asker->HeldElsewhere(7, &held).ok());
+  EXPECT_FALSE(held);
+  ASSERT_TRUE(b->Lock(7, /*wait=*/false, &got).ok());
+  EXPECT_TRUE(got);
+  // Closed, a holder's locks are free.
+  b.reset();
+  ASSERT_TRUE(a->Lock(8, /*wait=*/false, &got).ok());
+  EXPECT_TRUE(got);
+}
+
 }  // namespace
 }  // namespace store

@@ -19,6 +19,7 @@ namespace {
 using testing_util::FakeEnv;
 using Files = std::map<std::string, std::string>;
 using Op = FakeEnv::Op;
+using Unflushed = FakeEnv::Unflushed;
 
 // The path of `name` in robot R's folder as the tool writes it (failure
 // texts give it so; the fake disk's listing always has "/").
@@ -152,6 +153,162 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, RunFilesTest, ::testing::Bool(),
                            return p.param ? "Unnamed" : "NamedOnly";
                          });
 
+// A run's own file (its record) in the run folder, which is also the folder
+// of robot 0's downloads, on every way the fake keeps files: with or
+// without unnamed files, flushed whole or each file itself.
+struct Keeping {
+  bool unnamed;
+  bool flushes_file_system;
+};
+
+std::string KeepingName(const ::testing::TestParamInfo<Keeping>& p) {
+  return std::string(p.param.unnamed ? "Unnamed" : "NamedOnly") +
+         (p.param.flushes_file_system ? "FlushedWhole" : "FlushedEach");
+}
+
+constexpr char kRecord[] = "vornatch-run.json";
+
+// Robot R's folder, in the platform's form.
+std::string RFolder() { return base::JoinPath("run", "R"); }
+
+// A disk and a run on it: robot 0 downloads into the run folder itself,
+// robot 1 into run/R.
+struct ARun {
+  explicit ARun(const Keeping& keeping) {
+    env.SetUnnamedFiles(keeping.unnamed);
+    env.SetFlushesFileSystem(keeping.flushes_file_system);
+    env.AddFolder("run");
+    files = std::make_unique<RunFiles>(
+        env, "run",
+        std::vector<SavedFiles::Owner>{{"run", "the copy this run saved from A at h"},
+                                       {RFolder(), "the copy this run saved from R at h"}});
+  }
+
+  base::Status Save(size_t robot, const std::string& folder, const std::string& name,
+                    const std::string& content) {
+    std::unique_ptr<PendingFile> file;
+    if (base::Status st = files->NewFile(folder, name, &file); !st.ok()) return st;
+    if (base::Status st = file->Write(content.data(), content.size()); !st.ok()) return st;
+    return files->Publish(robot, *file);
+  }
+
+  // The record, given in `pieces`.
+  base::Status SaveRecord(const std::vector<std::string>& pieces) {
+    size_t next = 0;
+    return files->SaveRunFile(kRecord, "this run's record", [&]() -> std::string_view {
+      return next < pieces.size() ? std::string_view(pieces[next++]) : std::string_view();
+    });
+  }
+
+  FakeEnv env;
+  std::unique_ptr<RunFiles> files;
+};
+
+class RunFileTest : public ::testing::TestWithParam<Keeping> {};
+
+// Whole, in place of whatever had the name, and held there: a download of
+// that name is refused, also once the record is replaced.
+TEST_P(RunFileTest, TheRecordReplacesWhateverIsThereAndIsHeld) {
+  ARun run(GetParam());
+  const std::string refused = std::string(kRecord) + " not saved: " +
+                              base::JoinPath("run", kRecord) +
+                              " already holds this run's record";
+  run.env.AddFile("run/vornatch-run.json", "left by a killed run");
+  ASSERT_TRUE(run.SaveRecord({"{\"state\":", "\"running\"", "}"}).ok());
+  EXPECT_EQ(run.env.Files(), (Files{{"run/vornatch-run.json", "{\"state\":\"running\"}"}}));
+
+  base::Status st = run.Save(0, "run", kRecord, "the robot's");
+  EXPECT_TRUE(st.IsAlreadyExists()) << st.text();
+  EXPECT_EQ(st.text(), refused);
+  ASSERT_TRUE(run.SaveRecord({"{\"state\":\"done\"}"}).ok());
+  st = run.Save(0, "run", kRecord, "the robot's");
+  EXPECT_TRUE(st.IsAlreadyExists()) << st.text();
+  EXPECT_EQ(st.text(), refused);
+  // Held in the run folder only: robot R's folder has a name of its own.
+  ASSERT_TRUE(run.files->MakeFolders(RFolder()).ok());
+  st = run.Save(1, RFolder(), kRecord, "R's");
+  EXPECT_TRUE(st.ok()) << st.text();
+  EXPECT_EQ(run.env.Files(), (Files{{"run/vornatch-run.json", "{\"state\":\"done\"}"},
+                                    {"run/R/vornatch-run.json", "R's"}}));
+  EXPECT_EQ(run.env.OpenHandles(), 0);
+}
+
+// A failed save leaves the record before it, still held, and no temporary
+// file; its failure is the system's, code and all.
+TEST_P(RunFileTest, AFailedSaveLeavesTheRecordBeforeIt) {
+  const std::vector<std::pair<Op, base::Status>> faults = {
+      {Op::kNewFile, base::Status::Error("Permission denied")},
+      {Op::kAppend, base::Status::Error(FakeEnv::kNoSpace)},
+      {Op::kSync, base::Status::Error("Input/output error")},
+      {Op::kIdentity, base::Status::Error("Input/output error")},
+      {Op::kClose, base::Status::Error("Input/output error")},
+      {Op::kRenameOver, base::Status::NotFound(FakeEnv::kNoSuchFile)},
+  };
+  for (const auto& [op, failure] : faults) {
+    ARun run(GetParam());
+    ASSERT_TRUE(run.SaveRecord({"old"}).ok());
+    run.env.Fail(op, failure);
+    base::Status st = run.SaveRecord({"new, ", "in two pieces"});
+    EXPECT_EQ(st.code(), failure.code()) << OpName(op);
+    EXPECT_EQ(st.text(), failure.text()) << OpName(op);
+    EXPECT_EQ(run.env.Files(), (Files{{"run/vornatch-run.json", "old"}})) << OpName(op);
+    EXPECT_EQ(run.env.OpenHandles(), 0) << OpName(op);
+    EXPECT_TRUE(run.Save(0, "run", kRecord, "the robot's").IsAlreadyExists()) << OpName(op);
+  }
+  // A clash with another temporary file's name is no failure.
+  ARun run(GetParam());
+  run.env.Fail(Op::kNewFile, base::Status::AlreadyExists(FakeEnv::kFileExists));
+  ASSERT_TRUE(run.SaveRecord({"whole"}).ok());
+  EXPECT_EQ(run.env.Files(), (Files{{"run/vornatch-run.json", "whole"}}));
+}
+
+// After Flush, the downloads and the record outlive a power cut, whatever
+// it keeps of what was not flushed; before it, only where each file was
+// flushed itself. A file written and never flushed beside them is lost, so
+// the fake does drop what it should.
+TEST_P(RunFileTest, APowerCutAfterFlushLosesNothing) {
+  const bool each_flushed = !GetParam().flushes_file_system;
+  for (bool flushed : {true, false}) {
+    for (Unflushed unflushed : {Unflushed::kNothing, Unflushed::kNames}) {
+      const std::string what = std::string(flushed ? "flushed" : "not flushed") +
+                               (unflushed == Unflushed::kNothing ? ", names lost" : ", names kept");
+      ARun run(GetParam());
+      const std::string sub = InR("sub");
+      ASSERT_TRUE(run.files->MakeFolders(sub).ok());
+      ASSERT_TRUE(run.Save(1, sub, "a.tp", "robot R's a").ok());
+      ASSERT_TRUE(run.Save(0, "run", "b.tp", "robot A's b").ok());
+      ASSERT_TRUE(run.SaveRecord({"{\"state\":\"done\"}"}).ok());
+      if (flushed) {
+        ASSERT_TRUE(run.files->Flush().ok());
+      }
+      std::unique_ptr<store::WritableFile> raw;
+      ASSERT_TRUE(run.env.NewFile("run/raw", 0644, &raw).ok());
+      ASSERT_TRUE(raw->Append("never flushed").ok());
+      ASSERT_TRUE(raw->Close().ok());
+
+      run.env.LosePower(unflushed);
+      Files after = run.env.Files();
+      EXPECT_EQ(after["run/vornatch-run.json"], "{\"state\":\"done\"}") << what;
+      EXPECT_EQ(after["run/raw"], "") << what;
+      after.erase("run/raw");
+      if (flushed || each_flushed) {
+        EXPECT_EQ(after, (Files{{"run/vornatch-run.json", "{\"state\":\"done\"}"},
+                                {"run/R/sub/a.tp", "robot R's a"},
+                                {"run/b.tp", "robot A's b"}}))
+            << what;
+      } else {
+        EXPECT_EQ(after["run/R/sub/a.tp"], "") << what;
+        EXPECT_EQ(after["run/b.tp"], "") << what;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keepings, RunFileTest,
+                         ::testing::Values(Keeping{true, true}, Keeping{false, true},
+                                           Keeping{true, false}, Keeping{false, false}),
+                         KeepingName);
+
 // A file system that refuses unnamed files is asked once: every later file
 // is a named temporary file at once.
 TEST(RunFilesFallbackTest, AFileSystemWithoutUnnamedFilesIsAskedOnce) {
@@ -176,6 +333,36 @@ TEST(RunFilesFallbackTest, MakeFoldersNamesThePath) {
   RunFiles files(env, "", {});
   EXPECT_EQ(files.MakeFolders("run/R").text(), "mkdir run/R: Not a directory");  // as given
   EXPECT_TRUE(files.MakeFolders("other/R").ok());
+}
+
+// What TemporaryName makes, and nothing else: a file of a controller's
+// that only looks like one is never taken for the tool's own.
+TEST(TemporaryNameTest, OnlyTheToolsOwnForm) {
+  for (int i = 0; i < 8; ++i) {
+    const std::string made = TemporaryName();
+    EXPECT_TRUE(IsTemporaryName(made)) << made;
+  }
+  EXPECT_NE(TemporaryName(), TemporaryName());
+  const std::string hex = "0123456789abcdef";
+  EXPECT_TRUE(IsTemporaryName(".vornatch-" + hex + ".part"));
+  const std::vector<std::string> near_misses = {
+      ".vornatch-" + hex.substr(1) + ".part",
+      ".vornatch-" + hex + "0.part",
+      ".vornatch-0123456789ABCDEF.part",
+      ".vornatch-0123456789abcdeg.part",
+      ".vornatch-0123456789abcde .part",
+      "vornatch-" + hex + ".part",
+      ".Vornatch-" + hex + ".part",
+      ".vornatch_" + hex + ".part",
+      ".vornatch-" + hex + ".Part",
+      ".vornatch-" + hex + ".parts",
+      ".vornatch-" + hex + ".tmp",
+      ".vornatch-" + hex,
+      "R/.vornatch-" + hex + ".part",
+      "",
+  };
+  for (const std::string& name : near_misses)
+    EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 TEST(FileNameProblemTest, NamesThatCannotBeAFileHere) {

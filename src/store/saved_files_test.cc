@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/path.h"
@@ -51,10 +52,14 @@ class SavedFilesTest : public ::testing::TestWithParam<Disk> {
 
   // A download of robot `robot` of `name`, holding `content`, put in place.
   base::Status Save(size_t robot, const std::string& name, const std::string& content) {
+    return SaveIn(files_, "run/R", robot, name, content);
+  }
+  static base::Status SaveIn(RunFiles& files, const std::string& folder, size_t robot,
+                             const std::string& name, const std::string& content) {
     std::unique_ptr<PendingFile> file;
-    if (base::Status st = files_.NewFile("run/R", name, &file); !st.ok()) return st;
+    if (base::Status st = files.NewFile(folder, name, &file); !st.ok()) return st;
     if (base::Status st = file->Write(content.data(), content.size()); !st.ok()) return st;
-    return files_.Publish(robot, *file);
+    return files.Publish(robot, *file);
   }
 
   FakeEnv env_;
@@ -121,6 +126,84 @@ TEST_P(SavedFilesTest, ANameFreedMeanwhileIsTakenOnlyIfStillFree) {
   int looks = 0;
   for (const std::string& call : env_.Calls()) looks += call == "IdentityAt run/R/gone.tp";
   EXPECT_EQ(looks, 2);
+}
+
+// What a caller tells apart by the code alone: a name another robot's file
+// or the run's own holds (AlreadyExists), and one the same robot's file
+// holds under another letter case (NotSupported: this file system cannot
+// keep both names).
+TEST_P(SavedFilesTest, RefusalsAreToldApartByTheirCodes) {
+  using Code = base::Status::Code;
+  constexpr Code kOk = Code::kOk, kTaken = Code::kAlreadyExists, kOneName = Code::kNotSupported;
+  bool given = false;
+  auto record = [&] { return std::string_view(std::exchange(given, true) ? "" : "{}"); };
+  ASSERT_TRUE(files_.SaveRunFile("rec.json", "this run's record", record).ok());
+  struct Case {
+    const char* what;
+    size_t robot;
+    const char* folder;
+    const char* name;
+    Code folding, telling_case;
+  };
+  const std::vector<Case> cases = {
+      {"a new name", 0, "run/R", "a.tp", kOk, kOk},
+      {"another robot's name", 1, "run/R", "a.tp", kTaken, kTaken},
+      {"its own name again", 0, "run/R", "a.tp", kOk, kOk},
+      {"a new name", 0, "run/R", "JOB1.TP", kOk, kOk},
+      {"another robot's name in another case", 1, "run/R", "job1.tp", kTaken, kOk},
+      {"its own name in another case", 0, "run/R", "Job1.Tp", kOneName, kOk},
+      {"the record's name", 0, "run", "rec.json", kTaken, kTaken},
+      {"the record's name in another case", 1, "run", "REC.JSON", kTaken, kOk},
+  };
+  for (const Case& c : cases) {
+    base::Status st = SaveIn(files_, c.folder, c.robot, c.name, c.what);
+    EXPECT_EQ(st.code(), GetParam().folds_case ? c.folding : c.telling_case)
+        << c.what << ": " << st.text();
+  }
+}
+
+// Every other failure of Publish is a plain one, whatever code the call
+// that failed gave: a caller must never take it for a refusal.
+TEST_P(SavedFilesTest, OtherFailuresCarryNeitherCode) {
+  using Op = FakeEnv::Op;
+  struct Case {
+    const char* what;
+    Op op;
+    base::Status failure;
+    bool outsider;  // a file from outside the run has the name
+  };
+  const std::vector<Case> cases = {
+      {"the rename over it", Op::kRenameOver, base::Status::AlreadyExists(FakeEnv::kFileExists),
+       true},
+      {"the rename over it", Op::kRenameOver, base::Status::NotSupported(FakeEnv::kNotSupported),
+       true},
+      {"looking at the file there", Op::kIdentityAt,
+       base::Status::AlreadyExists(FakeEnv::kFileExists), true},
+      {"looking at the file there", Op::kIdentityAt,
+       base::Status::NotSupported(FakeEnv::kNotSupported), true},
+      {"telling the download", Op::kIdentity, base::Status::AlreadyExists(FakeEnv::kFileExists),
+       false},
+      {"telling the download", Op::kIdentity, base::Status::NotSupported(FakeEnv::kNotSupported),
+       false},
+  };
+  for (const Case& c : cases) {
+    FakeEnv env;
+    env.SetUnnamedFiles(GetParam().unnamed);
+    env.SetFoldsCase(GetParam().folds_case);
+    env.SetRefusesTakenNames(GetParam().refuses_taken);
+    env.AddFolder("run/R");
+    if (c.outsider) env.AddFile("run/R/a.tp", "outsider");
+    RunFiles files(env, "run", {{base::JoinPath("run", "R"), "R's"}});
+    env.Fail(c.op, c.failure);
+    base::Status st = SaveIn(files, "run/R", 0, "a.tp", "mine");
+    const std::string what = std::string(c.what) + ": " + c.failure.text();
+    EXPECT_FALSE(st.ok()) << what;
+    EXPECT_FALSE(st.IsAlreadyExists() || st.IsNotSupported()) << what << ": " << st.text();
+    EXPECT_TRUE(st.text().ends_with(": " + c.failure.text())) << what << ": " << st.text();
+    const Files left = c.outsider ? Files{{"run/R/a.tp", "outsider"}} : Files{};
+    EXPECT_EQ(env.Files(), left) << what;
+    EXPECT_EQ(env.OpenHandles(), 0) << what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, SavedFilesTest,
