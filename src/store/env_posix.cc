@@ -34,6 +34,8 @@ base::Status Failure(int err) {
 
 base::Status LastFailure() { return Failure(errno); }
 
+base::Status NotARegularFile() { return base::Status::Error("not a regular file"); }
+
 FileId IdentityOfStat(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
@@ -276,12 +278,17 @@ class PosixEnv final : public Env {
 
   base::Status OpenFile(const std::string& path,
                         std::unique_ptr<ReadableFile>* file) override {
-    // Without waiting: opening a FIFO to read waits for a writer, and
-    // reading one or a device may never end. A folder opens, and its read
-    // fails as it always has ("Is a directory").
-    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return LastFailure();
+    // Looked at before it is opened: opening a device may do something of
+    // its own, and a socket cannot be opened at all (ENXIO).
     struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return LastFailure();
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return NotARegularFile();
+    // Without waiting, should it have become a FIFO since: opening one to
+    // read waits for a writer, and reading one or a device may never end.
+    // A folder opens, and its read fails as it always has ("Is a
+    // directory").
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENXIO ? NotARegularFile() : LastFailure();
     if (::fstat(fd, &st) != 0) {
       base::Status failed = LastFailure();
       ::close(fd);
@@ -289,7 +296,7 @@ class PosixEnv final : public Env {
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
       ::close(fd);
-      return base::Status::Error("not a regular file");
+      return NotARegularFile();
     }
     // Blocking again: a regular file's reads never wait on a peer anyway.
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +166,22 @@ TEST_F(EnvPosixTest, OpenFileRefusesWhatIsNoFileToRead) {
 }
 
 // A run's folder is its own only if making it fails whatever has the name.
+// A socket cannot even be opened (ENXIO): it is no file to read either.
+TEST_F(EnvPosixTest, OpenFileRefusesASocket) {
+  const std::string path = Path("socket");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) GTEST_SKIP() << "temporary folder's path too long";
+  path.copy(addr.sun_path, path.size());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  std::unique_ptr<ReadableFile> file;
+  base::Status st = env_.OpenFile(path, &file);
+  ::close(fd);
+  EXPECT_EQ(st.text(), "not a regular file");
+}
+
 TEST_F(EnvPosixTest, MakeFolderMakesOneFolderOfItsOwn) {
   ASSERT_TRUE(env_.MakeFolder(Path("run")).ok());
   EXPECT_TRUE(fs::is_directory(Path("run")));

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "base/win32.h"
@@ -100,9 +101,15 @@ class Win32LockFile final : public LockFile {
   Win32LockFile& operator=(const Win32LockFile&) = delete;
 
   base::Status Lock(uint64_t offset, bool wait, bool* got) override {
+    // Windows refuses a handle's lock over a range the handle holds itself.
+    if (own_.count(offset)) {
+      *got = true;
+      return {};
+    }
     DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     OVERLAPPED at = At(offset);
     if (::LockFileEx(h_, flags, 0, 1, 0, &at)) {
+      own_.insert(offset);
       *got = true;
       return {};
     }
@@ -115,6 +122,7 @@ class Win32LockFile final : public LockFile {
   }
 
   base::Status Unlock(uint64_t offset) override {
+    if (!own_.erase(offset)) return {};
     OVERLAPPED at = At(offset);
     if (!::UnlockFileEx(h_, 0, 1, 0, &at)) return LastFailure();
     return {};
@@ -123,6 +131,10 @@ class Win32LockFile final : public LockFile {
   // Windows has no question for it: a lock taken and given back at once
   // says the range was free. This handle's own locks are not another's.
   base::Status HeldElsewhere(uint64_t offset, bool* held) override {
+    if (own_.count(offset)) {
+      *held = false;
+      return {};
+    }
     bool got = false;
     if (base::Status st = Lock(offset, /*wait=*/false, &got); !st.ok()) return st;
     *held = !got;
@@ -139,6 +151,7 @@ class Win32LockFile final : public LockFile {
   }
 
   HANDLE h_;
+  std::set<uint64_t> own_;  // the offsets this handle holds
 };
 
 class Win32File final : public WritableFile {

@@ -195,6 +195,11 @@ TEST_F(EnvWin32Test, TwoLockFilesOfOneProcessAreTwoHolders) {
   EXPECT_FALSE(got);
   ASSERT_TRUE(asker->HeldElsewhere(7, &held).ok());
   EXPECT_TRUE(held);
+  // The holder's own lock is not another's, and is its still.
+  ASSERT_TRUE(a->HeldElsewhere(7, &held).ok());
+  EXPECT_FALSE(held);
+  ASSERT_TRUE(a->Lock(7, /*wait=*/false, &got).ok());
+  EXPECT_TRUE(got);
   ASSERT_TRUE(b->Lock(8, /*wait=*/false, &got).ok());
   EXPECT_TRUE(got);
   ASSERT_TRUE(a->Unlock(7).ok());

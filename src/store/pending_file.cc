@@ -21,6 +21,14 @@ constexpr std::string_view kTemporaryStart = ".vornatch-", kTemporaryEnd = ".par
 // kernel moves the bytes, and a thread of the file's own hashes them.
 constexpr uint64_t kFromMemory = uint64_t{4} << 20;
 
+// A failure after which the file is gone: its code must not read as a
+// name taken or one the file system cannot refuse, which leave the file
+// waiting to be put in place another way.
+base::Status Gone(const base::Status& st) {
+  if (st.IsAlreadyExists() || st.IsNotSupported()) return base::Status::Error(st.text());
+  return st;
+}
+
 }  // namespace
 
 // Uniqueness comes from the exclusive create; the randomness only makes a
@@ -192,13 +200,13 @@ base::Status PendingFile::CloseTemporary() {
 
 base::Status PendingFile::PlaceIfFree() {
   if (unnamed_) {
-    if (base::Status st = Flush(); !st.ok()) return st;
+    if (base::Status st = Flush(); !st.ok()) return Gone(st);
     base::Status st = file_->Link(path_);
     if (st.IsAlreadyExists()) return Failure("link", st);
     if (!st.ok()) {
       st = Failure("link", st);
       (void)Discard();
-      return st;
+      return Gone(st);
     }
     unnamed_ = false;
     if (durable_) (void)env_.SyncFolder(folder_);
@@ -209,12 +217,12 @@ base::Status PendingFile::PlaceIfFree() {
     file_.reset();
     if (!st.ok()) {
       (void)env_.RemoveFile(path_);
-      return Failure("close", st);
+      return Gone(Failure("close", st));
     }
     return st;
   }
   if (temp_.empty()) return base::Status::Error("rename " + path_ + ": the file was discarded");
-  if (base::Status st = CloseTemporary(); !st.ok()) return st;
+  if (base::Status st = CloseTemporary(); !st.ok()) return Gone(st);
   base::Status st = env_.RenameIfFree(temp_, path_, durable_);
   if (st.ok()) {
     ForgetTemporary();

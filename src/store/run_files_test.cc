@@ -235,6 +235,20 @@ TEST_P(RunFileTest, TheRecordReplacesWhateverIsThereAndIsHeld) {
 
 // A failed save leaves the record before it, still held, and no temporary
 // file; its failure is the system's, code and all.
+// A file the run saved for a robot (whose folder is the run folder) where
+// the record is to go, its first record having failed: the record does not
+// replace it, and the robot's file stays its own.
+TEST_P(RunFileTest, TheRecordNeverReplacesARobotsFile) {
+  ARun run(GetParam());
+  run.env.Fail(Op::kNewFile, base::Status::Error("Permission denied"));
+  ASSERT_FALSE(run.SaveRecord({"first"}).ok());
+  ASSERT_TRUE(run.Save(0, "run", kRecord, "the robot's").ok());
+  base::Status st = run.SaveRecord({"{}"});
+  EXPECT_TRUE(st.IsAlreadyExists()) << st.text();
+  EXPECT_EQ(run.env.Files(), (Files{{"run/vornatch-run.json", "the robot's"}}));
+  EXPECT_EQ(run.files->FilesOf(0).size(), 1u);
+}
+
 TEST_P(RunFileTest, AFailedSaveLeavesTheRecordBeforeIt) {
   const std::vector<std::pair<Op, base::Status>> faults = {
       {Op::kNewFile, base::Status::Error("Permission denied")},

@@ -61,6 +61,15 @@ base::Status SavedFiles::Publish(size_t owner, PendingFile& file) {
 base::Status SavedFiles::PlaceHeld(const std::string& temp, const FileId& id,
                                    const std::string& path, std::string holder) {
   base::MutexLock lock(&mu_);
+  // Never over a file the run saved for an owner: that file would be gone
+  // while its owner still lists it.
+  FileId there;
+  if (env_.IdentityAt(path, &there).ok()) {
+    auto it = saved_.find(there);
+    if (it != saved_.end() && it->second.owner != kHeld)
+      return base::Status::AlreadyExists(
+          fmt::format("{} holds {}", base::Printable(path), owners_[it->second.owner].holder));
+  }
   // Registered before it has its name, as a download's file is; replaced
   // under the lock, so no download slips in between looking at the file
   // there and replacing it.

@@ -58,8 +58,9 @@ class SavedFiles {
   // Renames `temp`, a complete file of the run's own whose identity is
   // `id`, durably over `path`, and holds it there as `holder` ("this run's
   // record"): Publish refuses to replace it, as it refuses another owner's
-  // file. A file held at `path` before is held no more. Failures are the
-  // system's reason alone.
+  // file. A file held at `path` before is held no more; a file the run
+  // saved for an owner there is never replaced (AlreadyExists). Failures
+  // are the system's reason alone.
   base::Status PlaceHeld(const std::string& temp, const FileId& id, const std::string& path,
                          std::string holder) EXCLUDES(mu_);
 

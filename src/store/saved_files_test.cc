@@ -185,8 +185,14 @@ TEST_P(SavedFilesTest, OtherFailuresCarryNeitherCode) {
        false},
       {"telling the download", Op::kIdentity, base::Status::NotSupported(FakeEnv::kNotSupported),
        false},
+      {"closing the download", Op::kClose, base::Status::AlreadyExists(FakeEnv::kFileExists),
+       false},
+      {"linking the download", Op::kLink, base::Status::NotSupported(FakeEnv::kNotSupported),
+       false},
   };
   for (const Case& c : cases) {
+    // Only an unnamed file is linked into place.
+    if (c.op == Op::kLink && !GetParam().unnamed) continue;
     FakeEnv env;
     env.SetUnnamedFiles(GetParam().unnamed);
     env.SetFoldsCase(GetParam().folds_case);
