@@ -34,23 +34,24 @@ using Strings = std::vector<std::string>;
 constexpr char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
 // The words that start the tool with its wall clock at `epoch` (seconds
-// since 1970 UTC, going on from there) and its local time Berlin's. A
-// sanitized build wants its runtime first among the libraries, and is told
-// not to mind.
+// since 1970 UTC, going on from there) and its local time Berlin's. Not
+// for a sanitized build (SKIP_WITHOUT_FAKETIME).
 Strings AtTime(long epoch) {
   return {"/bin/sh", "-c",
           std::string("export LD_PRELOAD=") + kFakeTime + " FAKETIME=@" + std::to_string(epoch) +
-              " FAKETIME_FMT=%s FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=Europe/Berlin"
-              " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\";"
+              " FAKETIME_FMT=%s FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=Europe/Berlin;"
               " exec \"$0\" \"$@\""};
 }
 
-// Skips where the tool's clock cannot be set: the Windows build, or no
-// libfaketime (scripts/install-deps.sh installs it).
-#define SKIP_WITHOUT_FAKETIME()                                                 \
-  do {                                                                          \
-    SKIP_FOR_WINDOWS("libfaketime sets the clock of Linux programs only");      \
-    if (!fs::exists(kFakeTime)) GTEST_SKIP() << kFakeTime << " is missing";    \
+// Skips where the tool's clock cannot be set: the Windows build, no
+// libfaketime (scripts/install-deps.sh installs it), or a sanitized build,
+// whose runtime and libfaketime's both take the clock's calls at start and
+// hang each other.
+#define SKIP_WITHOUT_FAKETIME()                                                      \
+  do {                                                                               \
+    SKIP_FOR_WINDOWS("libfaketime sets the clock of Linux programs only");           \
+    if (kSanitized) GTEST_SKIP() << "libfaketime hangs beside a sanitizer's runtime"; \
+    if (!fs::exists(kFakeTime)) GTEST_SKIP() << kFakeTime << " is missing";         \
   } while (0)
 
 RunResult Changes(const ProjectDir& dir, const std::string& kind = "tp") {
