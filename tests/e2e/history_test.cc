@@ -222,6 +222,7 @@ TEST(HistoryTest, RecordsThatAreNoRecords) {
 // status 2, saying why.
 TEST(HistoryTest, AFirstRecordThatCannotBeWritten) {
   SKIP_FOR_WINDOWS("a file-size limit (ulimit -f)");
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime writes past a file-size limit of nothing";
   ScriptServer server(ScriptServer::Serving({{"a.tp", "A"}}),
                       Controller(kBlocks.history_first_record, 2), kControllerPort);
   ProjectDir dir;
