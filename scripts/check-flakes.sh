@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs the whole test suite many times in a row, two tests at a time, while
-# another load keeps both cores busy (stress-ng), to find tests that depend
+# another load keeps every core busy (stress-ng), to find tests that depend
 # on timing or on luck. Reports "N runs, F failed" and the names of the
 # tests that failed (their output is kept in build/flakes/). Then, when
 # asked, the sanitized builds (scripts/check-sanitizers.sh) M times each,
+# and the Windows build under wine (scripts/check-windows.sh) W times,
 # under the same load.
-#   scripts/check-flakes.sh [-n RUNS] [-s SANITIZER_RUNS] [-b BUILD_FOLDER]
+#   scripts/check-flakes.sh [-n RUNS] [-s SANITIZER_RUNS] [-w WINDOWS_RUNS]
+#                           [-b BUILD_FOLDER]
 #     -n RUNS            plain runs of ctest -j2 (default 30)
 #     -s SANITIZER_RUNS  then each sanitized suite this often (default 0:
 #                        none; 5 is a good number, each run takes minutes)
+#     -w WINDOWS_RUNS    then the Windows check this often (default 0)
 #     -b BUILD_FOLDER    the plain build (default build)
 # Not part of scripts/test.sh: it takes long. Exits 1 when any run failed.
 set -euo pipefail
@@ -16,11 +19,13 @@ cd "$(dirname "$0")/.."
 
 runs=30
 sanitizer_runs=0
+windows_runs=0
 build=build
-while getopts "n:s:b:" opt; do
+while getopts "n:s:w:b:" opt; do
   case "$opt" in
     n) runs=$OPTARG ;;
     s) sanitizer_runs=$OPTARG ;;
+    w) windows_runs=$OPTARG ;;
     b) build=$OPTARG ;;
     *) grep '^#   ' "$0" >&2; exit 2 ;;
   esac
@@ -41,7 +46,7 @@ stop_load() {
 }
 trap stop_load EXIT
 trap 'exit 130' INT TERM
-stress-ng --cpu 2 --quiet &
+stress-ng --cpu "$(nproc)" --quiet &
 load_pid=$!
 
 logs=$build/flakes
@@ -85,6 +90,10 @@ for kind in address,undefined thread; do
   for ((i = 1; i <= sanitizer_runs; i++)); do
     run_once "$kind-$i" "$kind" bash scripts/check-sanitizers.sh "$kind"
   done
+done
+
+for ((i = 1; i <= windows_runs; i++)); do
+  run_once "windows-$i" windows bash scripts/check-windows.sh
 done
 
 stop_load
