@@ -49,6 +49,13 @@ struct Permissions {
   unsigned owner = 0, group = 0;
 };
 
+// What a file is, as the file system gives it.
+struct FileInfo {
+  FileId id;
+  uint64_t size = 0;
+  int64_t modified = 0;  // its content's last change, seconds since 1970 UTC
+};
+
 // One entry of a folder.
 struct FolderEntry {
   std::string name;
@@ -89,6 +96,10 @@ class WritableFile {
   // The platform's handle, for moving bytes in the kernel; base::kNoHandle
   // where there is none (then every byte goes through Append).
   virtual base::NativeHandle native_handle() const = 0;
+  // Makes this file's content the file at `source`'s by sharing its blocks
+  // (copy-on-write: a later change to either stays its own), where the file
+  // system can: NotSupported elsewhere, the content as it was.
+  virtual base::Status CloneFrom(const std::string& source) = 0;
 };
 
 // A file of byte-range locks that processes share: the lock at an offset
@@ -158,10 +169,10 @@ class Env {
   // itself is on the disk when this returns (as far as the system can say).
   virtual base::Status RenameOver(const std::string& from, const std::string& to,
                                   bool durable) = 0;
-  // Renames `from` to `to` only where no file has that name, in one step:
-  // AlreadyExists when one has it, NotSupported when this file system cannot
-  // refuse a taken name; either way `from` stays as it was. `durable` as
-  // for RenameOver.
+  // Renames `from` (a file or a folder) to `to` only where nothing has that
+  // name, in one step: AlreadyExists when something has it, NotSupported
+  // when this file system cannot refuse a taken name; either way `from`
+  // stays as it was. `durable` as for RenameOver.
   virtual base::Status RenameIfFree(const std::string& from, const std::string& to,
                                     bool durable) = 0;
   virtual base::Status RemoveFile(const std::string& path) = 0;
@@ -184,6 +195,13 @@ class Env {
                                     std::unique_ptr<LockFile>* file) = 0;
   // The identity of the file at `path` itself (a link is not followed).
   virtual base::Status IdentityAt(const std::string& path, FileId* id) = 0;
+  // The same, with its size and time.
+  virtual base::Status InfoAt(const std::string& path, FileInfo* info) = 0;
+  // Gives the existing file `existing` the further name `path` (a hard
+  // link): AlreadyExists when the name is taken; NotSupported where it
+  // cannot be had (a file system without hard links, another volume, the
+  // most links a file may have); nothing done either way.
+  virtual base::Status LinkFile(const std::string& existing, const std::string& path) = 0;
   // What replacing the file at `path` keeps of it (`exists` false when
   // there is no such file, which is no failure).
   virtual base::Status PermissionsOf(const std::string& path, Permissions* kept) = 0;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,23 @@ base::Status NotARegularFile() { return base::Status::Error("not a regular file"
 
 FileId IdentityOfStat(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// The failure of a way of sharing a file's content (link, clone) that this
+// file system, or this pair of files, does not offer, told by its number.
+base::Status SharingFailure(int err) {
+  switch (err) {
+    case EPERM:       // no hard links here (FAT, exFAT), or not for this file
+    case EOPNOTSUPP:  // no clones here
+    case EXDEV:       // another file system
+    case EMLINK:      // the most links this file may have
+    case EINVAL:      // a clone between files it cannot share
+    case ENOTTY:      // no such request for this file
+    case ENOSYS:
+      return base::Status::NotSupported(base::ErrnoText(err));
+    default:
+      return Failure(err);
+  }
 }
 
 // The folder part of `path` ("." for none), where a rename in it is made
@@ -225,6 +244,15 @@ class PosixFile final : public WritableFile {
 
   base::NativeHandle native_handle() const override { return fd_; }
 
+  base::Status CloneFrom(const std::string& source) override {
+    int src = OpenRetrying(source.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (src < 0) return LastFailure();
+    base::Status st;
+    if (::ioctl(fd_, FICLONE, src) != 0) st = SharingFailure(errno);
+    ::close(src);
+    return st;
+  }
+
  private:
   int fd_;
 };
@@ -387,6 +415,23 @@ class PosixEnv final : public Env {
                      : OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return LastFailure();
     *file = std::make_unique<PosixLockFile>(fd);
+    return {};
+  }
+
+  base::Status InfoAt(const std::string& path, FileInfo* info) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return LastFailure();
+    info->id = IdentityOfStat(st);
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+    return {};
+  }
+
+  base::Status LinkFile(const std::string& existing, const std::string& path) override {
+    if (::link(existing.c_str(), path.c_str()) != 0) {
+      if (errno == EEXIST) return LastFailure();
+      return SharingFailure(errno);
+    }
     return {};
   }
 

@@ -32,12 +32,34 @@ base::Status Failure(DWORD err) {
 
 base::Status LastFailure() { return Failure(::GetLastError()); }
 
-base::Status IdentityOfHandle(HANDLE h, FileId* id) {
+base::Status IdentityOfHandle(HANDLE h, FileId* id, FileInfo* more = nullptr) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return LastFailure();
   *id = FileId{info.dwVolumeSerialNumber,
                (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  if (more) {
+    more->size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    // 100 ns since 1601 to seconds since 1970.
+    const uint64_t ticks = (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+    more->modified = static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
+  }
   return {};
+}
+
+// The failure of a hard link that this volume, or this file, does not
+// offer, told by its code.
+base::Status SharingFailure(DWORD err) {
+  switch (err) {
+    case ERROR_NOT_SAME_DEVICE:     // another volume
+    case ERROR_TOO_MANY_LINKS:      // the most links this file may have
+    case ERROR_INVALID_FUNCTION:    // no hard links here (FAT, exFAT)
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_ACCESS_DENIED:       // a share that refuses them
+      return base::Status::NotSupported(base::ErrorText(err));
+    default:
+      return Failure(err);
+  }
 }
 
 // Makes the folder `path` ("\\?\" form) and its missing parents; 0 or the
@@ -209,6 +231,12 @@ class Win32File final : public WritableFile {
     return reinterpret_cast<base::NativeHandle>(h_);
   }
 
+  // Block cloning is for ReFS volumes alone, which laptops and plant servers
+  // rarely have: unchanged files are linked instead.
+  base::Status CloneFrom(const std::string&) override {
+    return base::Status::NotSupported(base::ErrorText(ERROR_NOT_SUPPORTED));
+  }
+
  private:
   HANDLE h_;
 };
@@ -331,6 +359,27 @@ class Win32Env final : public Env {
                              nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastFailure();
     *file = std::make_unique<Win32LockFile>(h);
+    return {};
+  }
+
+  base::Status InfoAt(const std::string& path, FileInfo* info) override {
+    HANDLE h = ::CreateFileW(base::FilePath(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastFailure();
+    base::Status st = IdentityOfHandle(h, &info->id, info);
+    ::CloseHandle(h);
+    return st;
+  }
+
+  base::Status LinkFile(const std::string& existing, const std::string& path) override {
+    if (!::CreateHardLinkW(base::FilePath(path).c_str(), base::FilePath(existing).c_str(),
+                           nullptr)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Failure(err);
+      return SharingFailure(err);
+    }
     return {};
   }
 

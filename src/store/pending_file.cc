@@ -133,7 +133,7 @@ base::Status PendingFile::NameTemporary() {
 }
 
 base::Status PendingFile::Write(const char* data, size_t size) {
-  if (!file_) return base::Status::Error("write " + path_ + ": the file is closed");
+  if (!file_ || !digest_) return base::Status::Error("write " + path_ + ": the file is closed");
   if (base::Status st = file_->Append(std::string_view(data, size)); !st.ok())
     return Failure("write", st);
   digest_->Add(std::string_view(data, size));
@@ -145,9 +145,48 @@ void PendingFile::WroteThroughHandle(uint64_t n) {
 }
 
 base::Status PendingFile::Digest(uint64_t* size, Sha256Digest* sha256) {
-  if (!file_ || !digest_) return base::Status::Error("read " + path_ + ": the file is closed");
-  if (base::Status st = digest_->Finish(size, sha256); !st.ok()) return Failure("read", st);
+  if (!digested_) {
+    if (!file_ || !digest_) return base::Status::Error("read " + path_ + ": the file is closed");
+    if (base::Status st = digest_->Finish(&size_, &sha256_); !st.ok()) return Failure("read", st);
+    digest_.reset();
+    digested_ = true;
+  }
+  *size = size_;
+  *sha256 = sha256_;
   return {};
+}
+
+base::Status PendingFile::ShareBlocksWith(const std::string& earlier) {
+  if (!file_) return base::Status::Error("clone " + path_ + ": the file is closed");
+  if (base::Status st = file_->CloneFrom(earlier); !st.ok()) return Failure("clone", st);
+  return {};
+}
+
+base::Status PendingFile::BecomeLinkTo(const std::string& earlier) {
+  if (!file_ && temp_.empty())
+    return base::Status::Error("link " + path_ + ": the file was discarded");
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = base::JoinPath(folder_, TemporaryName());
+    if (!temporaries_.Enter(temp))
+      return base::Status::Cancelled("link " + path_ + ": the backup is being interrupted");
+    base::Status st = env_.LinkFile(earlier, temp);
+    temporaries_.Created(temp, st.ok());
+    if (st.ok()) {
+      // Its own bytes go: the name it takes leads to the earlier file.
+      digest_.reset();
+      if (file_) (void)file_->Close();
+      file_.reset();
+      unnamed_ = false;
+      if (!temp_.empty()) {
+        (void)env_.RemoveFile(temp_);
+        ForgetTemporary();
+      }
+      temp_ = std::move(temp);
+      return st;
+    }
+    if (!st.IsAlreadyExists() || attempt == kNameAttempts)
+      return st.WithText(fmt::format("link {} {}: {}", earlier, path_, st.text()));
+  }
 }
 
 base::NativeHandle PendingFile::native_handle() const {
@@ -162,6 +201,11 @@ base::Status PendingFile::WriteFailure(int err) const {
 }
 
 base::Status PendingFile::Identity(FileId* id) const {
+  // A link's is its earlier file's, under its temporary name.
+  if (!file_ && !temp_.empty()) {
+    if (base::Status st = env_.IdentityAt(temp_, id); !st.ok()) return Failure("stat", st);
+    return {};
+  }
   if (!file_) return base::Status::Error("stat " + path_ + ": the file is closed");
   if (base::Status st = file_->Identity(id); !st.ok()) return Failure("stat", st);
   return {};
@@ -250,6 +294,7 @@ base::Status PendingFile::PlaceOver() {
 
 base::Status PendingFile::Discard() {
   digest_.reset();  // stops its reading before the file goes
+  digested_ = false;
   base::Status st;
   if (file_) {
     if (base::Status closed = file_->Close(); !closed.ok()) st = Failure("close", closed);

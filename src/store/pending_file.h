@@ -69,8 +69,18 @@ class PendingFile final : public OutputFile {
   // Whether Digest would not wait for what is still being read back.
   bool DigestReady();
   // The size and SHA-256 of everything written, taken as it was written;
-  // before the file is put in place. Once only.
+  // before the file is put in place.
   base::Status Digest(uint64_t* size, Sha256Digest* sha256);
+
+  // Where the file's content is that of the file at `earlier` (an unchanged
+  // file of an earlier run), it can take less room, either way leaving the
+  // file as it is on a failure (NotSupported where the file system cannot):
+  // ShareBlocksWith gives it `earlier`'s blocks (copy-on-write: it stays a
+  // file of its own); BecomeLinkTo makes it a further name of `earlier`
+  // itself, under a temporary name until it is put in place, and drops the
+  // bytes written (what Digest gave stays).
+  base::Status ShareBlocksWith(const std::string& earlier);
+  base::Status BecomeLinkTo(const std::string& earlier);
 
   // The final path, and the name it ends with.
   const std::string& path() const { return path_; }
@@ -114,6 +124,9 @@ class PendingFile final : public OutputFile {
   Temporaries& temporaries_;
   std::unique_ptr<WritableFile> file_;  // open until placed or discarded
   std::unique_ptr<FileDigest> digest_;  // of file_, as it is written
+  bool digested_ = false;               // what it gave, once finished:
+  uint64_t size_ = 0;
+  Sha256Digest sha256_{};
   std::string folder_;    // where the file is put in place
   std::string path_;      // the final path
   std::string name_;      // its last name, as the caller gave it

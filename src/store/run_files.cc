@@ -41,13 +41,52 @@ base::Status RunFiles::NewFile(const std::string& folder, const std::string& nam
                              name, file);
 }
 
-base::Status RunFiles::Publish(size_t owner, PendingFile& file) {
+base::Status RunFiles::Publish(size_t owner, PendingFile& file, const Earlier* earlier) {
   // What stands once interrupted stays as it was, for the last record.
   if (cancelled_.load()) {
     (void)file.Discard();
     return base::Status::Cancelled("rename " + file.path() + ": the backup is being interrupted");
   }
+  if (earlier) StoreAsEarlier(owner, file, *earlier);
   return saved_.Publish(owner, file);
+}
+
+void RunFiles::StoreAsEarlier(size_t owner, PendingFile& file, const Earlier& earlier) {
+  uint64_t size = 0;
+  Sha256Digest sha256;
+  // A failing digest fails the file's Publish.
+  if (!file.Digest(&size, &sha256).ok() || size != earlier.size || sha256 != earlier.sha256) return;
+  // The earlier copy as its run left it: there, of its size, not written to
+  // since its record was. (A change of the same size within that second
+  // goes unseen: the check of stored copies finds it.)
+  FileInfo info;
+  if (!env_.InfoAt(earlier.path, &info).ok() || info.size != size ||
+      info.modified > earlier.written)
+    return;
+  if (clones_.load(std::memory_order_relaxed)) {
+    base::Status st = file.ShareBlocksWith(earlier.path);
+    if (st.ok()) return;
+    if (!st.IsNotSupported()) return;  // this file keeps its bytes
+    clones_.store(false, std::memory_order_relaxed);
+  }
+  // A link shares its identity with every other name of the file: one that
+  // the run holds already (robots of one folder, a name listed twice) would
+  // read as that file, and another owner's. Such a file keeps its bytes.
+  if (!saved_.Claim(info.id, owner, file.name())) return;
+  base::Status st = file.BecomeLinkTo(earlier.path);
+  if (st.ok()) return;
+  saved_.Unclaim(info.id);
+  if (!st.IsNotSupported()) return;
+  // Asked again for every file: a refusal may be this file's alone (the
+  // most links it may have), and one that is the file system's costs a
+  // call a file.
+  base::MutexLock lock(&mu_);
+  if (link_failure_.ok()) link_failure_ = st;
+}
+
+base::Status RunFiles::LinkFailure() const {
+  base::MutexLock lock(&mu_);
+  return link_failure_;
 }
 
 base::Status RunFiles::SaveRunFile(const std::string& name, std::string holder,

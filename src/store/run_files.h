@@ -14,10 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/status.h"
+#include "base/thread_annotations.h"
 #include "store/env.h"
 #include "store/pending_file.h"
 #include "store/saved_files.h"
+#include "store/sha256.h"
 #include "store/temporaries.h"
 
 namespace store {
@@ -36,9 +39,28 @@ class RunFiles {
   // Fails with Cancelled after Cancel.
   base::Status NewFile(const std::string& folder, const std::string& name,
                        std::unique_ptr<PendingFile>* file);
+  // A copy that a run's file may be stored as when it is the same: the
+  // path of an earlier run's file of that name and robot, as its record
+  // lists it (size, SHA-256), and when that record was written by the file
+  // system's own clock (FileInfo::modified): a file changed after it is
+  // not the one listed.
+  struct Earlier {
+    std::string path;
+    uint64_t size = 0;
+    Sha256Digest sha256{};
+    int64_t written = 0;
+  };
+
   // Puts the complete `file` of owner `owner` in place (SavedFiles::Publish).
-  // Fails with Cancelled after Cancel.
-  base::Status Publish(size_t owner, PendingFile& file);
+  // Where `earlier` is given and the file is the same (size and digest),
+  // the earlier copy is stored instead of the bytes downloaded: its blocks
+  // shared where the file system can (a clone), else a hard link to it,
+  // else, where neither can be had, the file as downloaded (and
+  // LinkFailure says why). Fails with Cancelled after Cancel.
+  base::Status Publish(size_t owner, PendingFile& file, const Earlier* earlier = nullptr);
+  // Why an unchanged file was stored in full, the first time it was
+  // because no link could be had; ok when none was.
+  base::Status LinkFailure() const EXCLUDES(mu_);
   // What owner `owner` saved (SavedFiles::FilesOf).
   std::vector<SavedFiles::Saved> FilesOf(size_t owner) const { return saved_.FilesOf(owner); }
 
@@ -61,6 +83,9 @@ class RunFiles {
   void Cancel();
 
  private:
+  // Stores `file` as `earlier` where it is the same and a way is to be had.
+  void StoreAsEarlier(size_t owner, PendingFile& file, const Earlier& earlier) EXCLUDES(mu_);
+
   Env& env_;
   const std::string run_folder_;
   // The run folder's file system, flushed whole; null where it cannot be,
@@ -70,6 +95,10 @@ class RunFiles {
   std::atomic<bool> cancelled_{false};
   // Cleared for good once the file system refuses an unnamed file.
   std::atomic<bool> unnamed_{true};
+  // Cleared for good once the file system refuses a clone.
+  std::atomic<bool> clones_{true};
+  mutable base::Mutex mu_;
+  base::Status link_failure_ GUARDED_BY(mu_);  // the first
   SavedFiles saved_;
 };
 

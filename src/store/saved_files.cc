@@ -89,6 +89,17 @@ base::Status SavedFiles::PlaceHeld(const std::string& temp, const FileId& id,
   return {};
 }
 
+bool SavedFiles::Claim(const FileId& id, size_t owner, const std::string& name) {
+  base::MutexLock lock(&mu_);
+  auto [it, claimed] = saved_.try_emplace(id, Origin{owner, name});
+  return claimed;
+}
+
+void SavedFiles::Unclaim(const FileId& id) {
+  base::MutexLock lock(&mu_);
+  saved_.erase(id);
+}
+
 void SavedFiles::Remember(size_t owner, Saved saved) {
   files_[owner].push_back(std::move(saved));
 }

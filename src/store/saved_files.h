@@ -64,6 +64,15 @@ class SavedFiles {
   base::Status PlaceHeld(const std::string& temp, const FileId& id, const std::string& path,
                          std::string holder) EXCLUDES(mu_);
 
+  // Claims the identity `id` of a file about to be put in place for owner
+  // `owner` as `name`, which is a further name of a file that exists
+  // already (a link to an earlier run's copy): false, claiming nothing,
+  // when a file the run has put in place has that identity, as another
+  // owner's or another name's link to the same file would. Publish then
+  // finds it claimed for this very file.
+  bool Claim(const FileId& id, size_t owner, const std::string& name) EXCLUDES(mu_);
+  void Unclaim(const FileId& id) EXCLUDES(mu_);
+
   // The files owner `owner` saved that stand, in the order they were first
   // saved; a name saved again keeps its place with the later copy.
   std::vector<Saved> FilesOf(size_t owner) const EXCLUDES(mu_);

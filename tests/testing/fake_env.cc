@@ -42,6 +42,9 @@ const char* OpName(FakeEnv::Op op) {
     case FakeEnv::Op::kSyncFileSystem: return "SyncFileSystem";
     case FakeEnv::Op::kOpenLockFile: return "OpenLockFile";
     case FakeEnv::Op::kLock: return "Lock";
+    case FakeEnv::Op::kLinkFile: return "LinkFile";
+    case FakeEnv::Op::kCloneFrom: return "CloneFrom";
+    case FakeEnv::Op::kInfoAt: return "InfoAt";
   }
   return "?";
 }
@@ -116,6 +119,16 @@ class FakeEnv::Writer final : public store::WritableFile {
     return {};
   }
   base::NativeHandle native_handle() const override { return base::kNoHandle; }
+  // A copy stands for shared blocks: what tests see is the content.
+  Status CloneFrom(const std::string& source) override {
+    base::MutexLock lock(&env_->mu_);
+    if (Status st = Usable(Op::kCloneFrom, source); !st.ok()) return st;
+    if (!env_->has_clones_) return Status::NotSupported(kNotSupported);
+    auto it = env_->entries_.find(env_->Key(source));
+    if (it == env_->entries_.end() || !it->second.file) return Status::NotFound(kNoSuchFile);
+    inode_->content = it->second.file->content;
+    return {};
+  }
 
  private:
   Status Usable(Op op, const std::string& path = "") REQUIRES(env_->mu_) {
@@ -249,6 +262,30 @@ void FakeEnv::SetSpace(size_t bytes) {
 void FakeEnv::SetFlushesFileSystem(bool can) {
   base::MutexLock lock(&mu_);
   flushes_file_system_ = can;
+}
+void FakeEnv::SetHardLinks(bool has, size_t most_names) {
+  base::MutexLock lock(&mu_);
+  has_links_ = has;
+  most_names_ = most_names;
+}
+void FakeEnv::SetClones(bool has) {
+  base::MutexLock lock(&mu_);
+  has_clones_ = has;
+}
+void FakeEnv::SetModified(const std::string& path, int64_t seconds) {
+  base::MutexLock lock(&mu_);
+  auto it = entries_.find(Key(path));
+  if (it != entries_.end() && it->second.file) it->second.file->modified = seconds;
+}
+size_t FakeEnv::NamesOf(const std::string& path) const {
+  base::MutexLock lock(&mu_);
+  auto it = entries_.find(Key(path));
+  return it == entries_.end() || !it->second.file ? 0 : Names(it->second.file);
+}
+size_t FakeEnv::Names(const std::shared_ptr<Inode>& inode) const {
+  size_t n = 0;
+  for (const auto& [k, e] : entries_) n += e.file == inode;
+  return n;
 }
 void FakeEnv::Fail(Op op, Status failure, std::string path_part, int skip) {
   base::MutexLock lock(&mu_);
@@ -542,9 +579,37 @@ Status FakeEnv::RenameOver(const std::string& from, const std::string& to, bool 
   if (Status st = Called(Op::kRenameOver, Normal(from) + " -> " + Normal(to)); !st.ok())
     return st;
   auto it = entries_.find(Key(from));
-  if (it == entries_.end() || !it->second.file) return Status::NotFound(kNoSuchFile);
+  if (it == entries_.end() || it->second.special) return Status::NotFound(kNoSuchFile);
   const std::string key = Key(to);
   if (!FolderExists(Parent(key))) return Status::NotFound(kNoSuchFile);
+  if (!it->second.file) {
+    // A folder and everything below it; only an empty folder is replaced.
+    const std::string old_key = it->first, old_path = it->second.path;
+    if (key == old_key || key.starts_with(old_key + "/")) return Status::Error("Invalid argument");
+    if (auto there = entries_.find(key); there != entries_.end()) {
+      if (there->second.file) return Status::Error("Not a directory");
+      for (const auto& [k, e] : entries_)
+        if (k.starts_with(key + "/")) return Status::Error("Directory not empty");
+      entries_.erase(there);
+    }
+    std::vector<std::pair<std::string, Entry>> moved;
+    for (auto e = entries_.begin(); e != entries_.end();) {
+      if (e->first == old_key || e->first.starts_with(old_key + "/")) {
+        Entry entry = e->second;
+        entry.path = Normal(to) + entry.path.substr(old_path.size());
+        moved.emplace_back(key + e->first.substr(old_key.size()), std::move(entry));
+        e = entries_.erase(e);
+      } else {
+        ++e;
+      }
+    }
+    for (auto& [k, e] : moved) entries_[k] = std::move(e);
+    if (durable) {
+      FlushFolder(Parent(key));
+      FlushFolder(Parent(old_key));
+    }
+    return {};
+  }
   if (FolderExists(key)) return Status::Error("Is a directory");
   std::shared_ptr<Inode> inode = it->second.file;
   const std::string from_folder = Parent(it->first);
@@ -584,6 +649,34 @@ Status FakeEnv::IdentityAt(const std::string& path, store::FileId* id) {
   auto it = entries_.find(Key(path));
   if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
   *id = store::FileId{1, it->second.file ? it->second.file->number : it->second.folder_number};
+  return {};
+}
+
+Status FakeEnv::InfoAt(const std::string& path, store::FileInfo* info) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kInfoAt, path); !st.ok()) return st;
+  auto it = entries_.find(Key(path));
+  if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
+  const Entry& e = it->second;
+  info->id = store::FileId{1, e.file ? e.file->number : e.folder_number};
+  info->size = e.file ? e.file->content.size() : 0;
+  info->modified = e.file ? e.file->modified : 0;
+  return {};
+}
+
+Status FakeEnv::LinkFile(const std::string& existing, const std::string& path) {
+  base::MutexLock lock(&mu_);
+  if (Status st = Called(Op::kLinkFile, Normal(existing) + " -> " + Normal(path)); !st.ok())
+    return st;
+  if (!has_links_) return Status::NotSupported("Operation not permitted");
+  auto it = entries_.find(Key(existing));
+  if (it == entries_.end()) return Status::NotFound(kNoSuchFile);
+  if (!it->second.file) return Status::NotSupported("Operation not permitted");
+  const std::string key = Key(path);
+  if (!FolderExists(Parent(key))) return Status::NotFound(kNoSuchFile);
+  if (entries_.count(key)) return Status::AlreadyExists(kFileExists);
+  if (Names(it->second.file) >= most_names_) return Status::NotSupported("Too many links");
+  entries_[key] = Entry{Normal(path), it->second.file, 0};
   return {};
 }
 

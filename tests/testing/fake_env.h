@@ -62,6 +62,9 @@ class FakeEnv final : public store::Env {
     kSyncFileSystem,
     kOpenLockFile,
     kLock,
+    kLinkFile,
+    kCloneFrom,
+    kInfoAt,
   };
 
   // What a power cut keeps of what was never flushed: nothing (kNothing),
@@ -86,6 +89,15 @@ class FakeEnv final : public store::Env {
   // Whether a whole file system can be flushed at once (OpenFileSystem);
   // by default it can.
   void SetFlushesFileSystem(bool can) EXCLUDES(mu_);
+  // Whether files can have more names (LinkFile), and how many names a file
+  // may have at most; whether files can share their blocks (CloneFrom). By
+  // default links are had, up to 65000 names, and clones are not.
+  void SetHardLinks(bool has, size_t most_names = 65000) EXCLUDES(mu_);
+  void SetClones(bool has) EXCLUDES(mu_);
+  // The time InfoAt gives for the file at `path` (0 until set).
+  void SetModified(const std::string& path, int64_t seconds) EXCLUDES(mu_);
+  // How many names lead to the file at `path` (0 for none).
+  size_t NamesOf(const std::string& path) const EXCLUDES(mu_);
   // The `skip`+1-th later call of `op` on a path that holds `path_part`
   // (any path when empty) fails with `failure` and does nothing else (a
   // close still releases its handle). Rules are tried in the order given.
@@ -130,6 +142,9 @@ class FakeEnv final : public store::Env {
       EXCLUDES(mu_);
   base::Status RemoveFile(const std::string& path) override EXCLUDES(mu_);
   base::Status IdentityAt(const std::string& path, store::FileId* id) override EXCLUDES(mu_);
+  base::Status InfoAt(const std::string& path, store::FileInfo* info) override EXCLUDES(mu_);
+  base::Status LinkFile(const std::string& existing, const std::string& path) override
+      EXCLUDES(mu_);
   base::Status PermissionsOf(const std::string& path, store::Permissions* kept) override
       EXCLUDES(mu_);
   base::Status MakeFolder(const std::string& path) override EXCLUDES(mu_);
@@ -159,6 +174,7 @@ class FakeEnv final : public store::Env {
     std::string content;
     std::string flushed;  // what stable storage holds of it
     unsigned mode = 0644;
+    int64_t modified = 0;
   };
   struct Entry {
     std::string path;  // as first made
@@ -184,6 +200,7 @@ class FakeEnv final : public store::Env {
   // Records the call and applies the first rule that matches it.
   base::Status Called(Op op, const std::string& path) REQUIRES(mu_);
   size_t Used() const REQUIRES(mu_);
+  size_t Names(const std::shared_ptr<Inode>& inode) const REQUIRES(mu_);
   // Puts the names in the folder `key` on stable storage.
   void FlushFolder(const std::string& key) REQUIRES(mu_);
   void FlushEverything() REQUIRES(mu_);
@@ -199,6 +216,9 @@ class FakeEnv final : public store::Env {
   // Bumped by each power cut: handles opened before it are dead.
   int power_epoch_ GUARDED_BY(mu_) = 0;
   bool flushes_file_system_ GUARDED_BY(mu_) = true;
+  bool has_links_ GUARDED_BY(mu_) = true;
+  size_t most_names_ GUARDED_BY(mu_) = 65000;
+  bool has_clones_ GUARDED_BY(mu_) = false;
   // Every file ever made: one lives while a name or an open handle holds it.
   std::vector<std::weak_ptr<Inode>> inodes_ GUARDED_BY(mu_);
   std::vector<Rule> rules_ GUARDED_BY(mu_);
