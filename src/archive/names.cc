@@ -21,6 +21,8 @@ bool Digits(std::string_view* s, size_t count, int* value) {
   return true;
 }
 
+constexpr std::string_view kRemoving = ".removing";
+
 bool Take(std::string_view* s, char c) {
   if (s->empty() || s->front() != c) return false;
   s->remove_prefix(1);
@@ -51,6 +53,18 @@ bool ParseRunFolderName(std::string_view name, RunTime* time, std::string_view* 
     return false;
   *time = t;
   *kind = s;
+  return true;
+}
+
+std::string RemovingName(std::string_view run) { return std::string(run) + std::string(kRemoving); }
+
+bool ParseRemovingName(std::string_view name, std::string_view* run) {
+  if (!name.ends_with(kRemoving)) return false;
+  name.remove_suffix(kRemoving.size());
+  RunTime time;
+  std::string_view kind;
+  if (!ParseRunFolderName(name, &time, &kind)) return false;
+  *run = name;
   return true;
 }
 

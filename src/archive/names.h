@@ -5,6 +5,7 @@
 //   <Destination>/2026-12-15T02-30-00_tp/       a run folder: the local
 //                                               start time and the kind
 //   <Destination>/<run folder>/vornatch-run.json  its record
+//   <Destination>/<run folder>.removing/        a run folder being removed
 //
 // and the offsets of the locks in the lock file: the Destination's own at
 // 0, each live run's at its number (numbers start at 1).
@@ -42,6 +43,12 @@ std::string RunFolderName(const std::tm& local, std::string_view kind);
 // a number without a leading zero, every field in its range (a second of
 // 60 is a leap second), a kind of letters alone.
 bool ParseRunFolderName(std::string_view name, RunTime* time, std::string_view* kind);
+
+// The name a run folder is given while it is removed, out of the run
+// folders' form, and the run folder's name of such a name (false for any
+// other name).
+std::string RemovingName(std::string_view run);
+bool ParseRemovingName(std::string_view name, std::string_view* run);
 
 // The paths below `destination` ("/" or "\\" as the platform writes them).
 std::string RunFolderPath(const std::string& destination, std::string_view run);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/destination_lock.h"
 #include "archive/names.h"
 #include "base/console.h"
 #include "base/path.h"
@@ -23,28 +24,6 @@ class SystemClock final : public Clock {
   void WaitForAnotherSecond(std::time_t t) override {
     while (std::time(nullptr) == t) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-};
-
-// The Destination's lock, given back however Begin ends.
-class DestinationLock {
- public:
-  explicit DestinationLock(store::LockFile& locks) : locks_(locks) {}
-  ~DestinationLock() {
-    if (held_) (void)locks_.Unlock(kDestinationLock);
-  }
-  DestinationLock(const DestinationLock&) = delete;
-  DestinationLock& operator=(const DestinationLock&) = delete;
-
-  base::Status Take() {
-    bool got = false;
-    base::Status st = locks_.Lock(kDestinationLock, /*wait=*/true, &got);
-    held_ = st.ok() && got;
-    return st;
-  }
-
- private:
-  store::LockFile& locks_;
-  bool held_ = false;
 };
 
 }  // namespace
@@ -65,14 +44,10 @@ base::Status NewRun::Begin(store::Env& env, const std::string& destination,
     if (base::Status made = env.MakeFolders(folder); !made.ok()) st = made;
     return st.WithText("mkdir " + folder + ": " + st.text());
   }
-  const std::string lock_path = LockPath(destination);
-  std::unique_ptr<store::LockFile> locks;
-  if (base::Status st = env.OpenLockFile(lock_path, /*to_lock=*/true, &locks); !st.ok())
-    return st.WithText("lock " + lock_path + ": " + st.text());
-  std::unique_ptr<NewRun> r(new NewRun(clock, std::move(locks)));
-  DestinationLock held(*r->locks_);
-  if (base::Status st = held.Take(); !st.ok())
-    return st.WithText("lock " + lock_path + ": " + st.text());
+  std::unique_ptr<DestinationLock> held;
+  if (base::Status st = DestinationLock::Take(env, destination, &held); !st.ok()) return st;
+  const std::string& lock_path = held->path();
+  std::unique_ptr<NewRun> r(new NewRun(clock));
 
   // Every kind's runs: numbers are the Destination's, not a kind's.
   Archive archive(env, destination);
@@ -85,8 +60,8 @@ base::Status NewRun::Begin(store::Env& env, const std::string& destination,
   for (bool got = false; !got; ++number) {
     if (number > kMostRuns) return base::Status::Error("lock " + lock_path + ": no number left");
     bool held_elsewhere = false;
-    base::Status st = r->locks_->HeldElsewhere(number, &held_elsewhere);
-    if (st.ok() && !held_elsewhere) st = r->locks_->Lock(number, /*wait=*/false, &got);
+    base::Status st = held->file().HeldElsewhere(number, &held_elsewhere);
+    if (st.ok() && !held_elsewhere) st = held->file().Lock(number, /*wait=*/false, &got);
     if (!st.ok()) return st.WithText("lock " + lock_path + ": " + st.text());
     if (got) r->head_.run = number;
   }
@@ -113,6 +88,7 @@ base::Status NewRun::Begin(store::Env& env, const std::string& destination,
   for (const Run& each : runs)
     if (each.killed && each.kind == kind) archive.ClearStrays(each);
 
+  r->locks_ = held->Give();
   r->head_.tool = std::move(tool);
   r->head_.kind = std::string(kind);
   r->head_.started = RecordTime(r->started_);
@@ -120,7 +96,9 @@ base::Status NewRun::Begin(store::Env& env, const std::string& destination,
   return {};
 }
 
-NewRun::~NewRun() { (void)locks_->Unlock(head_.run); }
+NewRun::~NewRun() {
+  if (locks_) (void)locks_->Unlock(head_.run);
+}
 
 base::Status NewRun::WriteRecord(store::RunFiles& files, RunState state, size_t robots,
                                  const std::function<void(size_t, RecordRobot*)>& robot) {

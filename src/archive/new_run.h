@@ -69,11 +69,10 @@ class NewRun {
                            const std::function<void(size_t, RecordRobot*)>& robot);
 
  private:
-  NewRun(Clock& clock, std::unique_ptr<store::LockFile> locks)
-      : clock_(clock), locks_(std::move(locks)) {}
+  explicit NewRun(Clock& clock) : clock_(clock) {}
 
   Clock& clock_;
-  std::unique_ptr<store::LockFile> locks_;  // holds the run's own lock
+  std::unique_ptr<store::LockFile> locks_;  // holds the run's own lock, once taken
   std::string folder_, name_;
   std::time_t started_ = 0;
   RunRecord head_;  // the run's own fields; no robots
