@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/dispatch.h"
+#include "app/earlier_copies.h"
+#include "app/prune.h"
 #include "app/robot_backup.h"
 #include "app/stall_limit.h"
 #include "base/console.h"
@@ -194,6 +196,15 @@ Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
   const std::string& dest = run->folder();
   store::RunFiles files(disk, dest, Owners(robots, dest));
   recorder.Attach(run.get(), &files);
+  // The robots' newest good copies before this run: what an unchanged file
+  // is stored as. Without them (a Destination that cannot be listed now)
+  // every file takes its own room.
+  EarlierCopies earlier;
+  {
+    archive::Archive history(disk, project.Destination);
+    std::vector<archive::Run> runs;
+    if (history.Runs(name, &runs).ok()) earlier.Find(disk, history, runs, robots);
+  }
   // Before any robot starts: a run killed outright leaves it so, which
   // every reader takes for a killed run once its lock is gone. Without it
   // nothing the run saves could be found again: nothing is downloaded.
@@ -207,12 +218,16 @@ Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
   dispatcher.Run(
       [&](size_t i) {
         std::unique_ptr<ftp::Client> controller = controllers(robots[i]);
-        results[i] = BackupRobot(robots[i], filter, dest, *controller, files, i);
+        results[i] = BackupRobot(robots[i], filter, dest, *controller, files, i, earlier);
       },
       [&](size_t i, const base::Status& st) {
         base::Log(base::Printable(robots[i].Name) + ": " + base::Printable(st.text()));
         results[i].failures.push_back(st.text());
       });
+  // Once a run, not once a file.
+  if (base::Status why = files.LinkFailure(); !why.ok())
+    base::Log("Unchanged files are stored in full, not shared with earlier runs: " +
+              base::Printable(why.text()));
   std::vector<size_t> with_failures;
   for (size_t i = 0; i < robots.size(); ++i)
     if (!results[i].complete) with_failures.push_back(i);
@@ -222,9 +237,14 @@ Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
       with_failures.empty() ? archive::RunState::kComplete : archive::RunState::kFailures,
       std::vector<bool>(robots.size(), true)));
   base::ReleaseInterruptions();
+  // Old runs go by the project's Keep, the run's own record written: this
+  // run is the newest, and live. One that is cut short is finished by the
+  // next removal.
+  const bool removed = RemoveOldRuns(disk, project, name) == Outcome::kDone;
   const std::string elapsed = base::FormatDuration(Clock::now() - start);
-  const Outcome outcome =
-      with_failures.empty() && !recorder.failed() ? Outcome::kDone : Outcome::kBackupFailures;
+  const Outcome outcome = with_failures.empty() && !recorder.failed() && removed
+                              ? Outcome::kDone
+                              : Outcome::kBackupFailures;
   if (with_failures.empty()) {
     base::Print("Backed up all robots in " + elapsed);
     return outcome;

@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "archive/record.h"
+#include "archive/robot_matcher.h"
 #include "base/console.h"
 #include "base/text.h"
 
@@ -18,39 +19,15 @@ namespace {
 
 using archive::RecordRobot;
 
-constexpr size_t kNoRobot = SIZE_MAX;
+using archive::RobotMatcher;
 
-// Tells, for each robot of a record in record order, which robot of the
-// project it is: the k-th robot of a Name in the record is the k-th of that
-// Name in the project.
-class RobotMatcher {
- public:
-  explicit RobotMatcher(const std::vector<Robot>& robots) {
-    by_name_.reserve(robots.size());
-    for (size_t i = 0; i < robots.size(); ++i) by_name_[robots[i].Name].indices.push_back(i);
-  }
-
-  // Before the first robot of each record.
-  void Restart() {
-    for (auto& [name, entry] : by_name_) entry.seen = 0;
-  }
-  // The project's index of the record's next robot, called `name`, or
-  // kNoRobot when the project has no such robot.
-  size_t Next(const std::string& name) {
-    auto it = by_name_.find(name);
-    if (it == by_name_.end()) return kNoRobot;
-    Entry& e = it->second;
-    size_t k = e.seen++;
-    return k < e.indices.size() ? e.indices[k] : kNoRobot;
-  }
-
- private:
-  struct Entry {
-    std::vector<size_t> indices;  // the project's robots of this Name, in order
-    size_t seen = 0;              // of this Name in the record so far
-  };
-  std::unordered_map<std::string_view, Entry> by_name_;
-};
+// The Names of `robots`, for a RobotMatcher.
+std::vector<std::string_view> NamesOf(const std::vector<Robot>& robots) {
+  std::vector<std::string_view> names;
+  names.reserve(robots.size());
+  for (const Robot& r : robots) names.push_back(r.Name);
+  return names;
+}
 
 // Reads the robots of `run`'s record, handing `good` the project index and
 // the record entry of each robot of the project whose copy there is good.
@@ -60,7 +37,7 @@ bool ReadGoodRobots(archive::Archive& archive, const archive::Run& run, RobotMat
   match.Restart();
   base::Status st = archive.ReadRobots(run, [&](const RecordRobot& robot) {
     size_t i = match.Next(robot.name);
-    if (i != kNoRobot && archive::IsGood(run, robot)) good(i, robot);
+    if (i != RobotMatcher::kNoRobot && archive::IsGood(run, robot)) good(i, robot);
   });
   return st.ok();
 }
@@ -123,7 +100,8 @@ base::Status FindChanges(store::Env& disk, const std::string& destination, std::
   const archive::Run& newest = runs[--r];
   report->newest_run = newest.folder;
   report->newest_killed = newest.killed;
-  RobotMatcher match(robots);
+  const std::vector<std::string_view> names = NamesOf(robots);
+  RobotMatcher match(names);
   std::vector<FileList> newer(robots.size());
   std::vector<bool> waiting(robots.size());
   if (!ReadGoodRobots(archive, newest, match, [&](size_t i, const RecordRobot& robot) {

@@ -57,7 +57,7 @@ struct Printed {
 };
 
 Printed RunChanges(store::Env& env, const std::vector<Robot>& robots) {
-  Project project{.Destination = "backups", .Version = "1.0.0", .Robots = robots};
+  Project project{.Destination = "backups", .Version = "1.0.0", .Robots = robots, .Keep = {}};
   testing_util::StreamCapture out(testing_util::Stream::kOutput);
   Printed p;
   p.outcome = Changes(env, project, "tp");

@@ -5,6 +5,7 @@
 #include "app/cli.h"
 #include "app/edit.h"
 #include "app/kinds.h"
+#include "app/prune.h"
 
 namespace app {
 
@@ -44,12 +45,20 @@ Outcome RunCommandLine(store::Env& disk, Project& project, const std::vector<std
                                      return Changes(disk, project, kind.word);
                                    }});
   }
+  Command prune{.name = "prune", .help = "remove old runs beyond the project's Keep"};
+  for (const Kind& kind : kKinds) {
+    prune.subcommands.push_back({.name = std::string(kind.word),
+                                 .help = std::string(kind.help),
+                                 .action = [&disk, &project, &kind](const Words&) {
+                                   return Prune(disk, project, kind.word);
+                                 }});
+  }
   return RunCli({.name = "Vornatch",
                  .usage = "Robot backups made easy by Tarnwell.",
                  .version = VORNATCH_VERSION,
                  .author = "Mara Lindqvist",
                  .email = "mara.lindqvist@tarnwell.example",
-                 .commands = {add, backup, changes, remove}},
+                 .commands = {add, backup, changes, prune, remove}},
                 args);
 }
 

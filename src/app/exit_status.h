@@ -21,6 +21,8 @@ inline constexpr int kSomeRobotsChanged = 1;
 // `changes` could not compare some robot (it is not complete in the newest
 // run, or in no earlier one), or the destination holds no run of the kind.
 inline constexpr int kSomeNotCompared = 3;
+// `prune` had no Keep to go by, or a run folder could not be removed.
+inline constexpr int kNotAllRemoved = 3;
 
 inline int ExitStatusOf(Outcome outcome) {
   switch (outcome) {
@@ -34,6 +36,8 @@ inline int ExitStatusOf(Outcome outcome) {
       return kSomeRobotsChanged;
     case Outcome::kNotCompared:
       return kSomeNotCompared;
+    case Outcome::kNotRemoved:
+      return kNotAllRemoved;
   }
   return kNothingDone;
 }

@@ -26,6 +26,17 @@ void FileList::Assign(const std::vector<RecordFile>& files) {
   entries_.erase(entries_.begin(), last.base());
 }
 
+bool FileList::Find(std::string_view name, uint64_t* size, store::Sha256Digest* sha256) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                             [this](const Entry& e, std::string_view n) { return Name(e) < n; });
+  if (it == entries_.end() || Name(*it) != name) return false;
+  const std::string_view digest = Digest(*it);
+  if (digest.size() != sha256->size()) return false;
+  *size = it->size;
+  std::copy(digest.begin(), digest.end(), sha256->begin());
+  return true;
+}
+
 FileChanges CompareFiles(const FileList& older, const FileList& newer) {
   const std::vector<FileList::Entry>&a = older.entries_, &b = newer.entries_;
   FileChanges changes;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/record.h"
+#include "store/sha256.h"
 
 namespace app {
 
@@ -42,6 +43,8 @@ class FileList {
 
   // Takes `files` in place of what the list held, in the room it has.
   void Assign(const std::vector<RecordFile>& files);
+  // The size and digest listed for `name`; false when it is not listed.
+  bool Find(std::string_view name, uint64_t* size, store::Sha256Digest* sha256) const;
 
  private:
   friend FileChanges CompareFiles(const FileList& older, const FileList& newer);

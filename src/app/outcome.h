@@ -13,6 +13,7 @@ enum class Outcome {
   kRobotsChanged,   // `changes` compared every robot, and some had changed
   kNotCompared,     // `changes` could not compare some robot, or found no
                     // run to compare
+  kNotRemoved,      // `prune` has no Keep to go by, or a removal failed
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 // backup_run.h.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct Project {
   // Absent (written as null) until a robot is added or the file holds an
   // array; present and possibly empty after that.
   std::optional<std::vector<Robot>> Robots;
+  // How many good copies of each robot to keep, per kind; absent (not
+  // written) or 0 keeps every run.
+  std::optional<uint64_t> Keep;
 
   // Writes the whole project to vornatch.json on `disk`, then prints
   // "Project saved.". Stops through check() on failure.

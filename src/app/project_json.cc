@@ -70,6 +70,14 @@ base::Status ReadRobots(const Json& object, Project* project) {
   return base::Status::OK();
 }
 
+base::Status ReadKeep(const Json& object, Project* project) {
+  const Json* v = Lookup(object, "Keep");
+  if (v == nullptr || v->is_null()) return base::Status::OK();
+  if (!v->is_number_unsigned()) return WrongKind("\"Keep\"", "a whole number from 0 up or null", *v);
+  project->Keep = v->get<uint64_t>();
+  return base::Status::OK();
+}
+
 // Far deeper than any project file (whose own values nest three levels), yet
 // shallow enough that no reader of the value, nor its destruction, can run
 // out of stack on any thread.
@@ -134,6 +142,7 @@ std::string EncodeProject(const Project& project) {
     }
     out += ']';
   }
+  if (project.Keep) out += ",\"Keep\":" + std::to_string(*project.Keep);
   out += '}';
   return out;
 }
@@ -155,6 +164,7 @@ base::Status ParseProject(std::string_view content, Project* project) {
                             &project->Destination);
   if (s.ok()) s = ReadText(doc, "Version", "\"Version\"", &project->Version);
   if (s.ok()) s = ReadRobots(doc, project);
+  if (s.ok()) s = ReadKeep(doc, project);
   if (!s.ok()) *project = Project();
   return s;
 }

@@ -1,6 +1,7 @@
 // The project file's content: one compact JSON object with the keys
-// "Destination", "Version" and "Robots" in this order; "Robots" is null while
-// the list is absent, else an array of {"Name":...,"Host":...} objects.
+// "Destination", "Version", "Robots" and, when set, "Keep" in this order;
+// "Robots" is null while the list is absent, else an array of
+// {"Name":...,"Host":...} objects; "Keep" a whole number.
 // Both directions are pure functions of bytes and records.
 #pragma once
 
@@ -22,7 +23,7 @@ std::string EncodeProject(const Project& project);
 // Fails, saying what and where, on empty content, content that is not one
 // well-formed JSON value in UTF-8, arrays and objects nested more than 64
 // deep ("nested too deeply"), a top level that is not an object, and a
-// value of the wrong kind for its field.
+// value of the wrong kind for its field ("Keep": a whole number from 0 up).
 base::Status ParseProject(std::string_view content, Project* project);
 
 }  // namespace app

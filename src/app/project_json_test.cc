@@ -108,6 +108,11 @@ TEST(ParseProject, RejectsInvalidContent) {
       {R"({"Destination":"\ud800"})", "surrogate"},
       {"{\"Destination\":\"a\nb\"}", "control character"},
       {R"({"Destination":"d","X":1e999})", "number overflow"},
+      {R"({"Keep":-1})", "\"Keep\": expected a whole number from 0 up or null, found number"},
+      {R"({"Keep":2.5})", "\"Keep\": expected a whole number from 0 up"},
+      {R"({"keep":1e3})", "\"Keep\": expected a whole number from 0 up"},
+      {R"({"Keep":"3"})", "\"Keep\": expected a whole number from 0 up or null, found string"},
+      {R"({"Keep":18446744073709551616})", "\"Keep\": expected a whole number from 0 up"},
   };
   for (const auto& c : cases) {
     Project p;
@@ -132,6 +137,30 @@ TEST(ParseProject, ReadsBackWhatIsWritten) {
   in = Make("a\xff\xe2\x82z", "", std::nullopt);
   ASSERT_TRUE(ParseProject(EncodeProject(in), &out).ok());
   EXPECT_EQ(out.Destination, "a\uFFFD\uFFFD\uFFFDz");
+}
+
+// Keep is written after the robots when it is set, and not at all
+// otherwise, so a project without it is written as it always was; it is
+// read by the same rules as the other keys.
+TEST(ProjectKeep, WrittenOnlyWhenSetAndReadBack) {
+  Project p = Make("d", "1.0.0", std::vector<Robot>{{"R1", "h"}});
+  EXPECT_EQ(EncodeProject(p),
+            R"({"Destination":"d","Version":"1.0.0","Robots":[{"Name":"R1","Host":"h"}]})");
+  p.Keep = 30;
+  const std::string text = EncodeProject(p);
+  EXPECT_EQ(text,
+            R"({"Destination":"d","Version":"1.0.0","Robots":[{"Name":"R1","Host":"h"}],"Keep":30})");
+  Project out;
+  ASSERT_TRUE(ParseProject(text, &out).ok());
+  EXPECT_EQ(out.Keep, std::optional<uint64_t>(30));
+  for (const auto& [in, want] : std::vector<std::pair<std::string, std::optional<uint64_t>>>{
+           {R"({"KEEP":0})", 0},
+           {R"({"Keep":null})", std::nullopt},
+           {R"({})", std::nullopt},
+           {R"({"Keep":18446744073709551615})", UINT64_MAX}}) {
+    ASSERT_TRUE(ParseProject(in, &out).ok()) << in;
+    EXPECT_EQ(out.Keep, want) << in;
+  }
 }
 
 // Nesting is bounded before the library sees the content, whatever its

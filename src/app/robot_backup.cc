@@ -56,8 +56,9 @@ struct Failed {
 // kDigestsWaiting files open at once besides the one being downloaded.
 class Publisher {
  public:
-  Publisher(store::RunFiles& files, size_t owner, std::vector<Failed>& failed)
-      : files_(files), owner_(owner), failed_(failed) {}
+  Publisher(store::RunFiles& files, size_t owner, const EarlierCopies& earlier,
+            std::vector<Failed>& failed)
+      : files_(files), owner_(owner), earlier_(earlier), failed_(failed) {}
 
   // `file`, downloaded whole as the `at`-th listed name.
   void Add(size_t at, std::unique_ptr<store::PendingFile> file) {
@@ -82,7 +83,9 @@ class Publisher {
            (all || waiting_.size() > kDigestsWaiting || waiting_.front().file->DigestReady())) {
       Waiting w = std::move(waiting_.front());
       waiting_.pop_front();
-      base::Status st = files_.Publish(owner_, *w.file);
+      store::RunFiles::Earlier earlier;
+      const bool unchanged_maybe = earlier_.Of(owner_, w.file->name(), &earlier);
+      base::Status st = files_.Publish(owner_, *w.file, unchanged_maybe ? &earlier : nullptr);
       if (st.ok()) continue;
       // This robot's own file under another letter case of the name.
       const bool unstorable = st.IsNotSupported();
@@ -92,6 +95,7 @@ class Publisher {
 
   store::RunFiles& files_;
   const size_t owner_;
+  const EarlierCopies& earlier_;
   std::vector<Failed>& failed_;
   std::deque<Waiting> waiting_;
 };
@@ -122,7 +126,8 @@ base::Status Fetch(size_t at, const std::string& listed, const std::string& fold
 }  // namespace
 
 RobotResult BackupRobot(const Robot& robot, Filter filter, const std::string& destination,
-                        ftp::Client& controller, store::RunFiles& files, size_t owner) {
+                        ftp::Client& controller, store::RunFiles& files, size_t owner,
+                        const EarlierCopies& earlier) {
   RobotResult result;
   auto start = Clock::now();
   // Names and hosts come from the project file, listed names from the
@@ -172,7 +177,7 @@ RobotResult BackupRobot(const Robot& robot, Filter filter, const std::string& de
   }
 
   std::vector<Failed> errors;
-  Publisher publisher(files, owner, errors);
+  Publisher publisher(files, owner, earlier, errors);
   base::Status ended;
   size_t at = 0;
   for (std::string_view each : listed) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/earlier_copies.h"
 #include "app/kinds.h"
 #include "app/project.h"
 #include "ftp/client.h"
@@ -33,7 +34,9 @@ struct RobotResult {
 
 // Backs up the files of `robot` that `filter` accepts into
 // `destination`/Name, `destination` being the run folder, which exists;
-// `files` puts each download in place as owner `owner`. Runs as a task of
+// `files` puts each download in place as owner `owner`, an unchanged one
+// stored as its copy in `earlier` (the robot's, by the same index) where
+// it has one. Runs as a task of
 // its own. A step that ends the robot's backup (a Name that would put its
 // folder outside `destination`: then nothing is made nor connected; its
 // folder, connecting, the greeting, TYPE, a conversation that cannot go on)
@@ -45,6 +48,7 @@ struct RobotResult {
 // the same way but leaves the backup complete.
 [[nodiscard]] RobotResult BackupRobot(const Robot& robot, Filter filter,
                                       const std::string& destination, ftp::Client& controller,
-                                      store::RunFiles& files, size_t owner);
+                                      store::RunFiles& files, size_t owner,
+                                      const EarlierCopies& earlier);
 
 }  // namespace app

@@ -40,7 +40,7 @@ class RobotBackupTest : public ::testing::Test {
     testing_util::StreamCapture out(testing_util::Stream::kOutput);
     testing_util::StreamCapture err(testing_util::Stream::kError);
     Ran ran;
-    ran.result = BackupRobot(robot, filter, "run", controller_, files_, 0);
+    ran.result = BackupRobot(robot, filter, "run", controller_, files_, 0, EarlierCopies());
     ran.out = out.Text();
     ran.log = testing_util::LogMessages(err.Text());
     return ran;
@@ -138,7 +138,8 @@ TEST_F(RobotBackupTest, FailuresThatEndTheRobot) {
     Serve({{"a.tp", "A"}, {"b.tp", "B"}, {"c.tp", "C"}, {"d.tp", "D"}});
     c.script(controller_);
     testing_util::StreamCapture err(testing_util::Stream::kError);
-    RobotResult result = BackupRobot({"R", "h"}, kKinds[0].filter, "run", controller_, files, 0);
+    RobotResult result =
+        BackupRobot({"R", "h"}, kKinds[0].filter, "run", controller_, files, 0, EarlierCopies());
     Strings log = testing_util::LogMessages(err.Text());
     EXPECT_FALSE(result.complete);
     Strings want = c.log;
