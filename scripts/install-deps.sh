@@ -29,6 +29,8 @@ packages=(
   ntfs-3g
   # the tool's wall clock set by the end-to-end tests, and the time zones
   faketime tzdata
+  # a file system without hard links for the end-to-end tests: exFAT through FUSE
+  exfat-fuse exfatprogs
   # the checks in scripts/test.sh: fuzzing (clang's libFuzzer) and static analysis
   clang libclang-rt-14-dev clang-tidy cppcheck
 )

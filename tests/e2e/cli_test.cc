@@ -53,6 +53,7 @@ std::string TopScreen(const std::string& n = "vornatch") {
          "   add, a\tadd a robot to a project\n"
          "   backup, b\tBackup files on all robots\n"
          "   changes, c\tshow what changed since the previous backup\n"
+         "   prune\tremove old runs beyond the project's Keep\n"
          "   remove, r\tremove a robot from a project\n"
          "   help, h\tShows a list of commands or help for one command\n"
          "   \n"
@@ -70,6 +71,7 @@ struct KindsCommand {
 const KindsCommand kBackup = {"backup", "b", "Backup files on all robots"};
 const KindsCommand kChanges = {"changes", "c",
                                "show what changed since the previous backup"};
+const KindsCommand kPrune = {"prune", "", "remove old runs beyond the project's Keep"};
 
 // The kinds as commands, then the help option under the heading `options`:
 // the end of both screens of such a level.
@@ -187,22 +189,24 @@ TEST_F(CliTest, TopLevelScreenAndVersion) {
   });
 }
 
-// backup and changes show the same screens in the same shapes.
+// backup, changes and prune show the same screens in the same shapes
+// (prune has no alias: its own word stands in for it).
 TEST_F(CliTest, KindsLevelScreens) {
-  for (const KindsCommand& c : {kBackup, kChanges}) {
+  for (const KindsCommand& c : {kBackup, kChanges, kPrune}) {
     SCOPED_TRACE(c.word);
+    const std::string alias = c.alias.empty() ? c.word : c.alias;
     Expect({
         {{c.word}, SetScreen(c)},
-        {{c.alias}, SetScreen(c)},
+        {{alias}, SetScreen(c)},
         {{c.word, "-h"}, SetScreen(c)},
         {{c.word, "-h", "tp"}, SetScreen(c)},
-        {{c.alias, "--help=T"}, SetScreen(c)},
-        {{c.alias, "--"}, SetScreen(c)},
+        {{alias, "--help=T"}, SetScreen(c)},
+        {{alias, "--"}, SetScreen(c)},
         {{c.word, "help"}, LevelAppScreen(c)},
-        {{c.alias, "h"}, LevelAppScreen(c)},
+        {{alias, "h"}, LevelAppScreen(c)},
         // Without the kinds: the screen of the command itself.
         {{"help", c.word}, CommandScreen("vornatch " + c.word, c.help)},
-        {{"help", c.alias}, CommandScreen("vornatch " + c.word, c.help)},
+        {{"help", alias}, CommandScreen("vornatch " + c.word, c.help)},
     });
   }
 }
@@ -239,24 +243,26 @@ TEST_F(CliTest, CommandScreens) {
   });
 }
 
-// The kinds under changes, as under backup (no aliases).
+// The kinds under changes and prune, as under backup (no aliases).
 TEST_F(CliTest, ChangesKindScreens) {
-  const std::string tp = CommandScreen("vornatch changes tp", "*.tp");
-  const std::string help_c =
-      CommandScreen("vornatch changes help", kHelpText, "[command]");
-  Expect({
-      {{"changes", "tp", "-h"}, tp},
-      {{"c", "tp", "--help"}, tp},
-      {{"changes", "help", "tp"}, tp},
-      {{"c", "h", "tp"}, tp},
-      {{"c", "all", "-h"}, CommandScreen("vornatch changes all", "*.*")},
-      {{"changes", "bin", "x", "-h"},
-       CommandScreen("vornatch changes bin", "*.zip, *.sv, *.tp, *.vr")},
-      {{"c", "help", "app"},
-       CommandScreen("vornatch changes app", "*.tp, numreg.vr, posreg.vr")},
-      {{"changes", "help", "-h"}, help_c},
-      {{"c", "help", "h"}, help_c},
-  });
+  for (const KindsCommand& c : {kChanges, kPrune}) {
+    SCOPED_TRACE(c.word);
+    const std::string alias = c.alias.empty() ? c.word : c.alias;
+    const std::string full = "vornatch " + c.word;
+    const std::string tp = CommandScreen(full + " tp", "*.tp");
+    const std::string help_c = CommandScreen(full + " help", kHelpText, "[command]");
+    Expect({
+        {{c.word, "tp", "-h"}, tp},
+        {{alias, "tp", "--help"}, tp},
+        {{c.word, "help", "tp"}, tp},
+        {{alias, "h", "tp"}, tp},
+        {{alias, "all", "-h"}, CommandScreen(full + " all", "*.*")},
+        {{c.word, "bin", "x", "-h"}, CommandScreen(full + " bin", "*.zip, *.sv, *.tp, *.vr")},
+        {{alias, "help", "app"}, CommandScreen(full + " app", "*.tp, numreg.vr, posreg.vr")},
+        {{c.word, "help", "-h"}, help_c},
+        {{alias, "help", "h"}, help_c},
+    });
+  }
 }
 
 TEST_F(CliTest, UsageErrors) {
@@ -305,6 +311,10 @@ TEST_F(CliTest, UsageErrors) {
        twice_h + "\n" + CommandScreen("vornatch changes tp", "*.tp")},
       {{"c", "help", "-x"},
        bad + CommandScreen("vornatch changes help", kHelpText, "[command]")},
+      // And under prune.
+      {{"prune", "-v"}, bad + SetScreen(kPrune)},
+      {{"prune", "tp", "-x"}, bad + CommandScreen("vornatch prune tp", "*.tp")},
+      {{"prune", "-h", "--help"}, twice_h + "\n" + SetScreen(kPrune)},
   });
 }
 
@@ -336,6 +346,8 @@ TEST_F(CliTest, NoHelpTopic) {
       {{"changes", "help", "changes"}, "No help topic for 'changes'\n"},
       {{"change", "all"}, "No help topic for 'change'\n"},
       {{"C", "all"}, "No help topic for 'C'\n"},
+      {{"prune", "ALL"}, "No help topic for 'ALL'\n"},
+      {{"p", "all"}, "No help topic for 'p'\n"},  // no alias
   });
   // The help option after a topic is still the help command's own.
   Expect({{{"help", "-", "-h"}, kHelp}});

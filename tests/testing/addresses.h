@@ -94,6 +94,11 @@ struct Blocks {
   Block history_killed{95};
   Block history_first_record{96};
   Block history_unstorable{97};
+  // retention_test.cc
+  Block retention_three_nights{110};
+  Block retention_no_links{111};
+  Block retention_keep{112};
+  Block retention_prune{113};
   // scale_test.cc: 2,000 controllers (its one server takes every address of
   // its network namespace, which it needs of its own)
   Block scale_two_thousand_robots{100, 8};
