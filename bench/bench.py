@@ -2,7 +2,7 @@
 """The benchmark proper; bench/run.sh (and bench/soak.sh) set the stage and
 call it inside a private network and mount namespace.
 
-Three modes, each put together from the parts in bench/lib:
+Four modes, each put together from the parts in bench/lib:
   (default)  every client in turn on each workload, round after round, each
              downloaded tree checked byte for byte against the source; prints
              medians and per-round ratios peer / tool, writes RESULTS.md.
@@ -11,6 +11,11 @@ Three modes, each put together from the parts in bench/lib:
              to. The many-robots workloads (W5K, W5, W5KS, W5S) run the tool
              alone against bench/fleet instead, each --tool under each
              --limits setting, and write their own section of RESULTS.md
+  --again    the tool alone, twice in a row into one project folder with
+             nothing changed on the controllers, round after round: the room
+             the second run folder takes beside the first and its wall time
+             against the first's; each --tool in turn; writes the part of
+             its --disk of the section "again" of RESULTS.md
   --profile  the tool once per profiler on the first workload (each --tool
              in turn); keeps the profiles and prints their main figures
   --soak     the tool twice in the same second on the soak workload, every
@@ -20,7 +25,8 @@ Parts: lib/workloads.py (workloads, clients, data), lib/rig.py (servers and
 relay), lib/clients.py (one measured client run), lib/calibrate.py (loopback
 limit, idle wait), lib/stats.py (medians, ratios), lib/report.py (tables,
 RESULTS.md, profile summary), lib/fleet.py (the fleet for many robots and
-its tree check), lib/many.py (the many-robots runs).
+its tree check), lib/many.py (the many-robots runs), lib/again.py (two runs
+in a row).
 """
 
 import argparse
@@ -31,14 +37,15 @@ import subprocess
 import sys
 import time
 
+from lib.again import run_again, summarize_again
 from lib.calibrate import IDLE, loopback_limits, wait_idle
 from lib.clients import MEASURE, client_processes, run_client, run_folders, write_job
 from lib.common import HERE, PY, REPO, file_name, log
 from lib.disk import KINDS, downloads_fs, flush
 from lib.fleet import Fleet, fleet_bytes
 from lib.many import check_limit_setting, limit_setting, parse_tools, run_many
-from lib.report import (downloads_note, publish, publish_many, source_state,
-                        summarize_profile, table, table_many)
+from lib.report import (downloads_note, publish, publish_again, publish_many, source_state,
+                        summarize_profile, table, table_again, table_many)
 from lib.rig import Rig, check_netns
 from lib.stats import summarize
 from lib.workloads import CLIENTS, TOOL, WORKLOADS, ensure_data, robot_host, tool_clients
@@ -130,6 +137,39 @@ def bench_many(args, keys):
         tables.append(t)
         log("\n" + t + "\n")
     publish_many(args, tools, texts, results, tables)
+
+
+def bench_again(args):
+    """Two runs in a row of each tool, nothing changed in between, on each
+    workload given (W1-W4): no peers, no loopback limit."""
+    keys = args.workloads.split(",")
+    for k in keys:
+        if k not in WORKLOADS or WORKLOADS[k].fleet_files or k == "SOAK":
+            sys.exit(f"--again: {k} is none of the workloads W1-W4")
+    for label, path in args.tools:
+        if not os.access(path, os.X_OK):
+            sys.exit(f"tool {label}: {path} is not an executable file")
+    rig = Rig(args.cache, args.work, args.time_limit)
+    rig.start_server()
+    results = {}
+    tables = []
+    try:
+        for k in keys:
+            wl = WORKLOADS[k]
+            log(f"{wl.key} {wl.title}, twice in a row")
+            data_root = ensure_data(args.cache, wl)
+            rig.start_relay(wl)
+            rounds, busy = run_again(args, wl, args.tools, rig, data_root)
+            rig.stop_relay()
+            rows = summarize_again(args.tools, rounds)
+            results[k] = {"rounds": rounds, "rows": rows, "files": wl.files,
+                          "bytes": wl.bytes, "busy": busy}
+            t = table_again(wl, args.tools, rounds, rows, busy)
+            tables.append(t)
+            log("\n" + t + "\n")
+    finally:
+        rig.stop()
+    publish_again(args, args.tools, results, tables)
 
 
 def run_rounds(args, wl, clients, tool_of, rig, data_root):
@@ -274,7 +314,7 @@ def profile_tool(args, wl, name, path, out, rig, data_root):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--workloads", default="W1,W2,W3,W4")
+    ap.add_argument("--workloads", help="default W1,W2,W3,W4; with --again W2")
     ap.add_argument("--clients", default=",".join(CLIENTS))
     ap.add_argument("--tool", action="append", metavar="[LABEL=]PATH",
                     help="the tool binary (default build-bench/vornatch); given "
@@ -295,10 +335,14 @@ def main():
     ap.add_argument("--wait-idle", type=int, default=10,
                     help="seconds to wait for other load to pass before a round")
     ap.add_argument("--soak", action="store_true")
+    ap.add_argument("--again", action="store_true",
+                    help="each tool alone, twice in a row with nothing changed")
     ap.add_argument("--profile", action="store_true",
                     help="profile the tool on the first workload instead")
     ap.add_argument("--repeat", type=int, default=1, help="soak passes")
     args = ap.parse_args()
+    if args.workloads is None:
+        args.workloads = "W2" if args.again else "W1,W2,W3,W4"
     args.tools = parse_tools(args.tool, os.path.join(REPO, "build-bench", "vornatch"))
     labels = [label for label, _ in args.tools]
     if len(set(labels)) < len(labels):
@@ -314,6 +358,8 @@ def main():
         soak(args)
     elif args.profile:
         profile(args)
+    elif args.again:
+        bench_again(args)
     else:
         bench(args, built_at)
 

@@ -10,9 +10,16 @@
 #                     [--disk tmpfs|ext4]
 #   bash bench/run.sh --workloads W5K,W5,W5KS,W5S [--limits default,1024]
 #                     [--tool [LABEL=]PATH | --tool LABEL=@COMMIT]...
+#   bash bench/run.sh --again [--workloads W2] [--rounds N] [--disk tmpfs|ext4]
+#                     [--tool [LABEL=]PATH | --tool LABEL=@COMMIT]... [--no-build]
 #
 # Several --tool run in W1-W4 as clients of their own ("vornatch:LABEL"),
 # compared to the first.
+#
+# --again backs up each workload twice in a row into one project folder
+# with the tool alone (each --tool in turn), nothing changed in between: the
+# second run folder's disk use beside the first's, and its wall time over
+# the first's.
 #
 # The downloads go to a private tmpfs (--disk tmpfs, the default), or with
 # --disk ext4 to an ext4 file system made afresh for the run on a loop

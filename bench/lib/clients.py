@@ -14,6 +14,11 @@
         against data_root (a run record the tool leaves beside it is
         checked against the source's files); result has "ok" and either
         the figures or "why"
+    measured_run(job, rig, timeout) -> result
+        the measured part of run_client: measure.py on the job, the rig's
+        CPU around it, exit statuses checked; the tree is left as it is
+    tree_problem(got, data_root) -> what is wrong with a downloaded tree
+        (diff, then the run record), or None
 """
 
 import hashlib
@@ -156,6 +161,26 @@ def run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
 
     flush(work)
     rig.settle()
+    r = measured_run(job, rig, timeout)
+    if not r["ok"]:
+        return r
+    try:
+        got = tree()
+    except Exception as e:  # noqa: BLE001 - reported as a failed run
+        r.update(ok=False, why=str(e))
+        return r
+    if problem := tree_problem(got, data_root):
+        r.update(ok=False, why=problem)
+    if not keep_tree:
+        shutil.rmtree(run_dir, ignore_errors=True)
+    return r
+
+
+def measured_run(job, rig, timeout):
+    """Runs measure.py on `job` with the rig's CPU taken around it: the
+    figures and "ok", or "ok" False and "why" for a run that timed out or
+    whose processes did not all exit 0 (the first one's last lines of
+    standard error)."""
     relay0, server0 = rig.cpu()
     p = subprocess.Popen([PY, MEASURE, job],
                          stdout=subprocess.PIPE, start_new_session=True)
@@ -182,25 +207,25 @@ def run_client(client, wl, tool, rig, work, data_root, keep_tree=False,
     bad = [i for i, pr in enumerate(m["procs"]) if pr["status"] != 0]
     if bad:
         i = bad[0]
-        err = open(os.path.join(run_dir, "logs", f"{i}.err"), errors="replace").read()[-400:]
+        with open(job) as f:
+            stderr = json.load(f)["procs"][i]["stderr"]
+        with open(stderr, errors="replace") as f:
+            err = f.read()[-400:]
         r.update(ok=False, why=f"{len(bad)} process(es) failed, first exit "
                  f"{m['procs'][i]['status']}: {err.strip()}")
-        return r
-    try:
-        got = tree()
-    except Exception as e:  # noqa: BLE001 - reported as a failed run
-        r.update(ok=False, why=str(e))
-        return r
+    else:
+        r["ok"] = True
+    return r
+
+
+def tree_problem(got, data_root):
+    """What is wrong with the downloaded tree `got` against data_root
+    (the run record the tool leaves beside it checked against the source's
+    files), or None."""
     d = subprocess.run(["diff", "-rq", "--no-dereference", "-x", RECORD, data_root, got],
                        capture_output=True, text=True, timeout=300)
     if d.returncode != 0:
         lines = d.stdout.splitlines()
-        r.update(ok=False, why=f"tree differs from the source ({len(lines)} "
-                 f"differences), e.g. {lines[:3]}")
-    elif problem := record_problem(got, data_root):
-        r.update(ok=False, why=problem)
-    else:
-        r["ok"] = True
-    if not keep_tree:
-        shutil.rmtree(run_dir, ignore_errors=True)
-    return r
+        return (f"tree differs from the source ({len(lines)} "
+                f"differences), e.g. {lines[:3]}")
+    return record_problem(got, data_root)

@@ -22,6 +22,13 @@ bench/RESULTS.md, the raw figures, and the summary of a profile run.
     publish_many(args, tools, limit_texts, results, tables)
         saves the raw figures, logs the section and puts it into
         args.results between its markers, leaving the rest of the file
+    table_again(wl, tools, rounds, rows, busy) -> the table of two runs in
+        a row with nothing changed (--again): each round's pair, medians,
+        the targets
+    publish_again(args, tools, results, tables)
+        saves the raw figures, logs the part of this --disk and puts it
+        into the --again section of args.results, leaving the other
+        --disk's part and the rest of the file
 """
 
 import datetime
@@ -181,6 +188,14 @@ MANY_END = "<!-- many robots: end -->"
 # hand: no run of bench.py touches it.
 CHANGES_BEGIN = "<!-- changes: begin (bench.py keeps this section) -->"
 CHANGES_END = "<!-- changes: end -->"
+# Two runs in a row with nothing changed (bench.py --again): one part per
+# --disk, each replaced by a run on that file system alone.
+AGAIN_BEGIN = "<!-- again: begin (bench.py --again replaces the part of its --disk) -->"
+AGAIN_END = "<!-- again: end -->"
+# The timing of `vornatch prune` (bench/prune_records.py), written by hand
+# as the one of `changes` is.
+PRUNE_BEGIN = "<!-- prune: begin (bench.py keeps this section) -->"
+PRUNE_END = "<!-- prune: end -->"
 
 
 def kept_section(path, begin, end):
@@ -208,10 +223,13 @@ def publish(args, limit, file_limit, results, tables, built_at):
     log(report)
     log(f"raw measurements: {raw}")
     if args.results:
-        # A run of the peer workloads keeps the last many-robots figures
-        # and the timing of `changes`.
+        # A run of the peer workloads keeps the last many-robots figures,
+        # the timing of `changes`, the two runs in a row and the timing of
+        # `prune`.
         kept = "".join("\n" + s + "\n" for s in (many_section(args.results),
-                                                   kept_section(args.results, CHANGES_BEGIN, CHANGES_END))
+                                                   kept_section(args.results, CHANGES_BEGIN, CHANGES_END),
+                                                   kept_section(args.results, AGAIN_BEGIN, AGAIN_END),
+                                                   kept_section(args.results, PRUNE_BEGIN, PRUNE_END))
                        if s)
         with open(args.results, "w") as f:
             f.write(report + kept)
@@ -585,3 +603,158 @@ def publish_many(args, tools, limit_texts, results, tables):
         with open(args.results, "w") as f:
             f.write(text)
         log(f"written: {args.results}")
+
+
+AGAIN_TARGETS = {  # workload: (second run folder's du / first's, second run's wall / first's)
+    "W2": (0.02, 1.05),
+}
+
+
+def again_part_markers(disk):
+    return f"<!-- again {disk}: begin -->", f"<!-- again {disk}: end -->"
+
+
+def table_again(wl, tools, rounds, rows, busy):
+    out = [f"### {wl.key} {wl.title}, twice",
+           f"{wl.robots} robot(s), {wl.files} files, {wl.bytes / MiB:.1f} MiB a run.",
+           "",
+           "| tool | round | wall 1st s | wall 2nd s | wall 2nd / 1st | CPU 1st s | CPU 2nd s "
+           "| du 1st MiB | du 2nd MiB | du 2nd / 1st | 2nd's files linked to 1st's "
+           "| wait before 2nd s |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for label, _ in tools:
+        for i, rd in enumerate(rounds):
+            p = rd.get(label)
+            if p is None:
+                continue
+            if not p["ok"]:
+                out.append(f"| {label} | {i + 1} | FAILED: {p.get('why', '')[:200]} "
+                           "| | | | | | | | | |")
+                continue
+            a, b = p["runs"]
+            out.append(f"| {label} | {i + 1} | {a['wall']:.3f} | {b['wall']:.3f} "
+                       f"| {p['wall_ratio']:.3f} | {a['cpu']:.3f} | {b['cpu']:.3f} "
+                       f"| {p['du'][0] / MiB:.2f} | {p['du'][1] / MiB:.2f} | {p['share']:.2%} "
+                       f"| {p['linked']}/{p['files']} | {b['waited']:.2f} |")
+        r = rows[label]
+        if r["n"]:
+            out.append(f"| **{label}** | median of {r['n']} | {r['wall1']:.3f} | {r['wall2']:.3f} "
+                       f"| **{r['wall_ratio']:.3f}** | {r['cpu1']:.3f} | {r['cpu2']:.3f} "
+                       f"| {r['du1'] / MiB:.2f} | {r['du2'] / MiB:.2f} | **{r['share']:.2%}** "
+                       f"| {r['linked']:.0f}/{r['files']:.0f} | max {r['waited']:.2f} |")
+    out += ["", "The ratios are taken within each round, then their median; the medians of "
+            "the other columns are each column's own.", ""]
+    for label, _ in tools:
+        if rows[label]["failed"]:
+            out.append(f"{label} failed {rows[label]['failed']} round(s): {rows[label]['why']}")
+            out.append("")
+    if wl.key in AGAIN_TARGETS:
+        du_t, wall_t = AGAIN_TARGETS[wl.key]
+        out.append("Targets:")
+        for label, _ in tools:
+            r = rows[label]
+            if not r["n"]:
+                out.append(f"- {label} has no good round here.")
+                continue
+            out.append(f"- disk use: {label}'s second run folder {r['share']:.2%} of the first's; "
+                       f"target <= {du_t:.0%}: {'met' if r['share'] <= du_t else 'NOT met'}")
+            out.append(f"- wall: {label}'s second run {r['wall_ratio']:.3f}x the first's; "
+                       f"target <= {wall_t}x: {'met' if r['wall_ratio'] <= wall_t else 'NOT met'}")
+        out.append("")
+    out.append(f"Other load before the rounds: at most {max(busy, default=0):.0%} of the CPU busy "
+               "with work that is not the benchmark's.")
+    return "\n".join(out)
+
+
+def again_intro():
+    return [
+        "## Two runs in a row, nothing changed (`--again`)",
+        "",
+        "What an unchanged file costs when the tool stores it as the earlier "
+        "run's copy (a hard link, or a clone where the file system has them): "
+        "the tool backs up the same controllers twice in a row into one "
+        "project folder, nothing changed on them in between. The tool alone, "
+        "no peers; a part per file system the downloads went to (`--disk`), "
+        "each replaced by the last run on it.",
+        "",
+        "- Each round starts from an empty project folder, which both runs of "
+        "the round share (so the second finds the first's copies); it is "
+        "deleted after the round. With several `--tool`, each has its own "
+        "pair in every round, in an order rotated from round to round.",
+        "- Before each run the downloads' file system is flushed (syncfs) and "
+        "the simulated controllers' sessions have ended, as for every other "
+        "run. Before the second, the bench also waits until the local clock "
+        "has left the second the first run's folder is named after: a run "
+        "whose folder name is taken waits for the next second itself, and "
+        "that wait would be counted in its wall time. The check of the first "
+        "run's folder (below) comes first and mostly takes longer than what "
+        "was left of that second, so the wait (its own column) is mostly "
+        "nothing; it is never counted.",
+        "- du: `du -s -B1 FIRST SECOND`, both run folders in one call, so a "
+        "file with two names counts once, in the first folder; the second's "
+        "figure is what it takes beside the first (its folders, its run "
+        "record, and the files it did not share), as a share of the first's. "
+        "On a tmpfs du counts the blocks of its pages too.",
+        "- files linked: how many of the second run's files are the first "
+        "run's file of the same path (the same device and inode), the record "
+        "left out; a clone would not count here.",
+        "- wall: as for the other tables, from the tool's start to its exit; "
+        "the ratio second / first is taken within each round, then its median.",
+        "- Each run folder is checked as every downloaded tree is: "
+        "byte for byte against the source (`diff -rq`), the run record "
+        "against the source's files; the Destination's lock file is beside the "
+        "run folders, not in them.",
+        "",
+    ]
+
+
+def publish_again(args, tools, results, tables):
+    stamp = datetime.datetime.now().strftime("%Y-%m-%dT%H-%M-%S")
+    raw = os.path.join(args.cache, f"results-again-{args.disk}-{stamp}.json")
+    with open(raw, "w") as f:
+        json.dump({"results": results, "args": vars(args), "tools": tools}, f, indent=1)
+    v = {"cpus": os.cpu_count(), "kernel": platform.release()}
+    tool_flags = "" if tools == [DEFAULT_TOOL] else "".join(
+        f" --tool {tool_flag(label, path)}" for label, path in tools)
+    begin, end = again_part_markers(args.disk)
+    fs = "a tmpfs" if args.disk == "tmpfs" else args.downloads
+    part = "\n".join([
+        begin,
+        f"### Downloads on {args.disk}",
+        "",
+        f"Last run: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}, "
+        f"`bash bench/run.sh --again --workloads {args.workloads} --rounds {args.rounds}"
+        f"{disk_flag(args)}{tool_flags}`; {v['cpus']} cores, kernel {v['kernel']}. "
+        f"Downloads: {fs}.",
+        "",
+        "Tools: " + "; ".join(f"{label} = {tool_state(path)}" for label, path in tools) + ".",
+        "",
+        "\n\n".join(tables),
+        end,
+    ])
+    log("=" * 72)
+    log(part)
+    log(f"raw measurements: {raw}")
+    if not args.results:
+        return
+    try:
+        text = open(args.results).read()
+    except OSError:
+        text = ""
+    old = kept_section(args.results, AGAIN_BEGIN, AGAIN_END)
+    parts = {}
+    for disk in ("ext4", "tmpfs"):
+        parts[disk] = kept_section(args.results, *again_part_markers(disk)) if old else ""
+    parts[args.disk] = part
+    section = "\n".join([AGAIN_BEGIN, *again_intro(),
+                         "\n\n".join(p for p in parts.values() if p), AGAIN_END])
+    if old:
+        text = text.replace(old, section)
+    else:
+        # Before the timing of `prune`, if that is there, else at the end.
+        prune = kept_section(args.results, PRUNE_BEGIN, PRUNE_END)
+        text = (text.replace(prune, section + "\n\n" + prune) if prune else
+                text.rstrip("\n") + "\n\n" + section + "\n")
+    with open(args.results, "w") as f:
+        f.write(text)
+    log(f"written: {args.results}")
