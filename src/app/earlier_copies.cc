@@ -21,6 +21,7 @@ void EarlierCopies::Find(store::Env& disk, archive::Archive& archive,
                          const std::vector<archive::Run>& runs, const std::vector<Robot>& robots) {
   copies_.assign(robots.size(), Copy());
   std::vector<std::string_view> names;
+  names.reserve(robots.size());
   for (const Robot& r : robots) names.push_back(r.Name);
   archive::RobotMatcher match(names);
   size_t left = robots.size(), read = 0;
