@@ -20,6 +20,11 @@ RunFiles::RunFiles(Env& env, std::string run_folder, std::vector<SavedFiles::Own
 }
 
 base::Status RunFiles::MakeFolders(const std::string& path) {
+  // One at a time: a file system that folds letter case by looking a name
+  // up among those there (wine's, a case-folding FUSE volume) would make
+  // both of two folders whose names differ in case, made at once, where it
+  // should make one.
+  base::MutexLock lock(&folders_mu_);
   base::Status st = env_.MakeFolders(path);
   if (!st.ok()) return st.WithText("mkdir " + path + ": " + st.text());
   if (file_system_) return st;

@@ -31,8 +31,9 @@ class RunFiles {
   // as Publish is told (SavedFiles::Owner).
   RunFiles(Env& env, std::string run_folder, std::vector<SavedFiles::Owner> owners);
 
-  // Makes `path` and every missing parent; a folder that exists already is
-  // no failure. The failure reads "mkdir <path>: <reason>".
+  // Makes `path` and every missing parent, one caller at a time; a folder
+  // that exists already is no failure. The failure reads "mkdir <path>:
+  // <reason>".
   base::Status MakeFolders(const std::string& path);
   // A new, empty file in the existing folder `folder`, to be put in place as
   // `folder`/`name` by Publish once complete; discarded if it never is.
@@ -91,6 +92,8 @@ class RunFiles {
   // The run folder's file system, flushed whole; null where it cannot be,
   // and then each file is flushed itself.
   std::unique_ptr<FileSystem> file_system_;
+  // Held while folders are made.
+  base::Mutex folders_mu_;
   Temporaries temporaries_;
   std::atomic<bool> cancelled_{false};
   // Cleared for good once the file system refuses an unnamed file.
