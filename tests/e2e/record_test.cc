@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testing/addresses.h"
+#include "testing/machine.h"
 #include "testing/project_dir.h"
 #include "testing/record_checks.h"
 #include "testing/script_server.h"
@@ -139,11 +140,9 @@ TEST(RecordTest, ARunWithFailuresGivesTheirTexts) {
 // record is as ever.
 TEST(RecordTest, ALargeFileIsDigestedWithoutAThreadOfItsOwn) {
   SKIP_FOR_WINDOWS("a limit on the tool's tasks (a pids cgroup)");
-  const std::filesystem::path pids = "/sys/fs/cgroup/pids";
-  if (::geteuid() != 0 || !std::filesystem::exists(pids / "cgroup.procs"))
-    GTEST_SKIP() << "needs root and the pids cgroup at " << pids;
-  const std::filesystem::path group = pids / ("vornatch-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directory(group);
+  std::filesystem::path group;
+  if (std::string why = WhyNoPidsCgroup(&group); !why.empty())
+    GTEST_SKIP() << "no limit on the tool's tasks here: " << why;
   ProjectDir dir;
   const std::string big = Bytes(12 << 20, 5);
   ScriptServer::Script script = ScriptServer::Serving({{"big.bin", big}, {"a.tp", "A"}});
@@ -175,7 +174,7 @@ TEST(RecordTest, ALargeFileIsDigestedWithoutAThreadOfItsOwn) {
 // in a mount namespace of its own), filled through the tool's view of it.
 TEST(RecordTest, ARecordThatCannotBeWrittenFailsTheRun) {
   SKIP_FOR_WINDOWS("a small file system mounted for the tool alone");
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  SKIP_UNLESS_MOUNT_NAMESPACE();
   ProjectDir dir;
   const std::string pid_file = (dir.path() / "tool.pid").string();
   std::atomic<bool> filled{false};

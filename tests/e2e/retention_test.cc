@@ -17,6 +17,7 @@
 #include "testing/addresses.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
+#include "testing/machine.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
@@ -117,7 +118,7 @@ TEST(RetentionTest, UnchangedFilesAreStoredOnce) {
 // the backups are complete.
 TEST(RetentionTest, WithoutHardLinksEveryFileIsAFullCopy) {
   SKIP_FOR_WINDOWS("an exFAT volume mounted for the tool alone");
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a volume needs root";
+  SKIP_UNLESS_MOUNT_NAMESPACE();
   if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
   for (const char* tool : {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse", "/usr/bin/unshare",
                            "/usr/sbin/losetup"})

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/addresses.h"
+#include "testing/machine.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
@@ -37,8 +38,9 @@ std::string Content(const std::string& name, const std::string& address) {
 TEST(ScaleTest, TwoThousandRobotsUnderTightLimits) {
   SKIP_FOR_WINDOWS("thousands of robots: the plain Linux build only");
   if (kSanitized) GTEST_SKIP() << "thousands of robots: the plain build only";
-  if (::getuid() != 0)
-    GTEST_SKIP() << "needs root: a network namespace of its own and a user to limit";
+  if (::getuid() != 0) GTEST_SKIP() << "needs root: a user to limit";
+  // Its server listens on every address of port 21.
+  if (!InPrivateNetwork()) GTEST_SKIP() << "needs a network namespace of its own";
   ScriptServer::Script script;
   script.files = {{"a.tp", ""}, {"b.vr", ""}};  // names for the listing
   script.handlers["RETR"] = [](Session& s, const std::string& line) {

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "testing/addresses.h"
+#include "testing/machine.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
@@ -141,7 +142,7 @@ TEST(SharedFoldersTest, OneFilePerNameWhereNamesMeetInOnePlace) {
 // a taken name, so this also takes the hard-link way.
 TEST(SharedFoldersTest, OneFilePerNameInACaseFoldingFolderOnLinux) {
   SKIP_FOR_WINDOWS("wine folds case in every folder: the test above covers it");
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a case-folding folder needs root";
+  SKIP_UNLESS_MOUNT_NAMESPACE();
   if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse for a case-folding folder";
   for (const char* tool : {"/usr/sbin/mkntfs", "/usr/bin/lowntfs-3g", "/usr/bin/unshare"})
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps.sh)";

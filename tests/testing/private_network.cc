@@ -18,9 +18,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testing/machine.h"
 #include "testing/tool.h"
 
 namespace {
+
+bool in_private_network = false;
 
 class PrivateNetwork : public ::testing::Environment {
  public:
@@ -51,6 +54,7 @@ class PrivateNetwork : public ::testing::Environment {
     int e = errno;
     ::close(fd);
     ASSERT_TRUE(up) << "cannot bring up the loopback interface: " << std::strerror(e);
+    in_private_network = true;
   }
 };
 
@@ -59,3 +63,5 @@ class PrivateNetwork : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 }  // namespace
+
+bool testing_util::InPrivateNetwork() { return in_private_network; }
