@@ -15,8 +15,8 @@
 # for the release archive, and ip to bring up the loopback interface of the
 # network namespace the check runs in. The libraries come from the packages above
 # (cmake/mingw-libraries.cmake).
-# --package adds what scripts/package.sh needs besides: dpkg-shlibdeps, and
-# lintian, which checks the Debian package.
+# --package adds what scripts/package.sh needs besides: lintian, which checks
+# the Debian package.
 set -euo pipefail
 
 packages=(
@@ -33,13 +33,16 @@ packages=(
   exfat-fuse exfatprogs
   # the checks in scripts/test.sh: fuzzing (clang's libFuzzer) and static analysis
   clang libclang-rt-14-dev clang-tidy cppcheck
+  # and the release build with Debian's flags (dpkg-buildflags), and the
+  # manual page's check (groff)
+  dpkg-dev groff-base
 )
 for group in "$@"; do
   case "$group" in
     --bench) packages+=(vsftpd lftp wget curl iperf3 procps linux-perf valgrind hyperfine) ;;
     --flakes) packages+=(stress-ng) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip iproute2) ;;
-    --package) packages+=(dpkg-dev zip lintian) ;;
+    --package) packages+=(zip lintian) ;;
     *) echo "usage: $0 [--bench] [--flakes] [--windows] [--package]" >&2; exit 2 ;;
   esac
 done

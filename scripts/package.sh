@@ -10,7 +10,9 @@
 #                                           README.Debian, copyright and
 #                                           changelog; lintian must find
 #                                           nothing in it, notes included
-# Both are Release builds of their own (build-release, build-win-release).
+# Both are Release builds of their own (build-release, build-win-release),
+# every warning an error; the manual page is checked first
+# (scripts/check-manual.sh).
 # The .deb is built a second time, in build-release-again, and must come out
 # byte for byte the same: its file times are doc/changelog's date.
 # The notices of the third-party code in each are checked: for the zip,
@@ -35,21 +37,15 @@ mkdir -p dist
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Debian's own compiler and linker hardening, as its packages are built.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-# build_deb FOLDER OUT: a Release build in FOLDER, its .deb into OUT. The
-# build folder's own path is mapped away as dpkg-buildflags maps the
-# sources' (the later map wins), so that no build path reaches the binary
-# (nor, through the debugging information, its build ID).
+# build_deb FOLDER OUT: the release build in FOLDER (scripts/build-release.sh),
+# its .deb into OUT.
 build_deb() {
   local dir=$1 out=$2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNATCH_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) -ffile-prefix-map=$PWD/$dir=build" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-  cmake --build "$dir"
+  bash scripts/build-release.sh "$dir"
   (cd "$dir" && cpack -G DEB -B "$out" >/dev/null)
   rm -rf "$out/_CPack_Packages"
 }
+bash scripts/check-manual.sh
 build_deb build-release "$PWD/dist"
 deb=$(echo dist/vornatch_"$version"_*.deb)
 # Any error, warning or note (the I: tags, shown with -I) fails the script.
@@ -88,7 +84,7 @@ done
 # The link map shows which libraries vornatch.exe takes code from.
 cmake -S . -B build-win-release -G Ninja --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVORNATCH_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DVORNATCH_TESTS=OFF -DVORNATCH_WERROR=ON \
   -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-Wl,-Map=vornatch.exe.map >/dev/null
 cmake --build build-win-release --target vornatch
 stage=$work/zip

@@ -237,7 +237,7 @@ class PosixFile final : public WritableFile {
   base::Status SetPermissions(const Permissions& kept) override {
     // Owner first: changing it may clear set-id bits that fchmod then sets.
     // Only a privileged process may give a file away; keep going without.
-    (void)::fchown(fd_, kept.owner, kept.group);
+    [[maybe_unused]] int given = ::fchown(fd_, kept.owner, kept.group);
     if (::fchmod(fd_, static_cast<mode_t>(kept.mode)) != 0) return LastFailure();
     return {};
   }
