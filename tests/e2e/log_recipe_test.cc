@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 // The recipes as README.md, doc/README.txt (Windows) and doc/vornatch.1
 // give them.
 const char kCronLine[] =
-    "30 2 * * * cd /srv/plant/line3 && { echo >> backup.log; vornatch backup all >> "
-    "backup.log 2>&1; }";
+    "30 2 * * * cd /srv/plant/line3 && { echo >> backup.log; /usr/local/bin/vornatch backup all "
+    ">> backup.log 2>&1; }";
 const char kCmdArguments[] =
     R"(/c echo.>> backup.log& "%LOCALAPPDATA%\Programs\Vornatch\vornatch.exe" backup )"
     R"(all >> backup.log 2>&1)";
@@ -115,9 +115,17 @@ TEST_F(LogRecipeTest, CronRecipe) {
   // own command for its name.
   std::string command = std::string(kCronLine).substr(std::string("30 2 * * * ").size());
   command = Replace(command, "cd /srv/plant/line3", "cd .");
+  // Natively with cron's PATH, which holds neither /usr/local/bin nor the
+  // build: the recipe names the tool by its full path. (The wine runner
+  // finds its programs on the test's PATH.)
+  std::vector<std::string> cron = {"/usr/bin/env", "PATH=/usr/bin:/bin"};
+  if (ToolIsWindows()) cron.clear();
   ThreeRuns(kBlocks.log_recipe_cron, false, [&](const std::string& kind) {
-    std::string run = Replace(command, "vornatch backup all", R"("$0" "$@")");
-    return project_.Backup(kind, std::chrono::seconds(60), {"/bin/sh", "-c", run});
+    std::vector<std::string> wrapper = cron;
+    wrapper.insert(wrapper.end(),
+                   {"/bin/sh", "-c",
+                    Replace(command, "/usr/local/bin/vornatch backup all", R"("$0" "$@")")});
+    return project_.Backup(kind, std::chrono::seconds(60), wrapper);
   });
 }
 
