@@ -10,7 +10,7 @@
 #include "app/earlier_copies.h"
 #include "app/prune.h"
 #include "app/robot_backup.h"
-#include "app/stall_limit.h"
+#include "app/time_limits.h"
 #include "base/console.h"
 #include "base/duration.h"
 #include "base/log.h"
@@ -152,11 +152,12 @@ base::InterruptWork InterruptionWork(Clock::time_point start, const std::vector<
 Outcome Backup(store::Env& disk, const Project& project, Filter filter,
                const std::string& name) {
   // A setting that is wrong stops the command before anything is done.
-  std::chrono::seconds stall_limit;
-  check(StallLimit(&stall_limit));
-  return BackupWith(disk, project, filter, name, [stall_limit](const Robot& robot) {
+  TimeLimits limits;
+  check(ReadTimeLimits(&limits));
+  return BackupWith(disk, project, filter, name, [limits](const Robot& robot) {
     return std::make_unique<ftp::Connection>(robot.Host, "21",
-                                             std::chrono::milliseconds(stall_limit));
+                                             std::chrono::milliseconds(limits.stall),
+                                             std::chrono::milliseconds(limits.connect));
   });
 }
 

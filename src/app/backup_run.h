@@ -30,14 +30,14 @@ namespace app {
 // accepts, and keeps the run's record there (archive/record.h): kDone when
 // every robot's backup is complete and the record written, else
 // kBackupFailures; the final line names the robots whose backup is not
-// complete. A stall limit that is not valid (stall_limit.h), or a run
+// complete. A time limit that is not valid (time_limits.h), or a run
 // folder or a first record that cannot be made, stops the process before
 // any robot starts.
 [[nodiscard]] Outcome Backup(store::Env& disk, const Project& project, Filter filter,
                              const std::string& name);
 
 // Makes the conversation with the controller of a robot (in the tool an
-// ftp::Connection with the stall limit; in tests a scripted one).
+// ftp::Connection with the run's time limits; in tests a scripted one).
 using Controllers = std::function<std::unique_ptr<ftp::Client>(const Robot& robot)>;
 
 // Backup, with its conversations made by `controllers` and its clock

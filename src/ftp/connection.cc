@@ -19,15 +19,23 @@ constexpr std::chrono::seconds kDataConnectTimeout{10};
 }  // namespace
 
 Connection::Connection(std::string addr, std::string port,
-                       std::chrono::milliseconds stall_limit)
-    : addr_(std::move(addr)), port_(std::move(port)), stall_limit_(stall_limit) {}
+                       std::chrono::milliseconds stall_limit,
+                       std::chrono::milliseconds connect_limit)
+    : addr_(std::move(addr)),
+      port_(std::move(port)),
+      stall_limit_(stall_limit),
+      connect_limit_(connect_limit) {}
 
 Connection::~Connection() = default;
 
 base::Status Connection::Connect() {
   // A controller that never answers the connection request holds the robot
-  // no longer than one that never answers a command.
-  if (base::Status st = net::Dial(addr_, port_, stall_limit_, &c_); !st.ok()) return st;
+  // no longer than one that never answers a command, nor than the connect
+  // limit. Zero is no limit.
+  std::chrono::milliseconds bound = stall_limit_;
+  if (connect_limit_.count() > 0 && (bound.count() <= 0 || connect_limit_ < bound))
+    bound = connect_limit_;
+  if (base::Status st = net::Dial(addr_, port_, bound, &c_); !st.ok()) return st;
   if (base::Status st = c_.SetStallLimit(stall_limit_); !st.ok()) return st;
   conn_ = std::make_unique<LineReader>(&c_, kReplyBuffer, kMaxReplyLine,
                                        /*drop_cr_at_end=*/false);

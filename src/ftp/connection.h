@@ -24,9 +24,12 @@ class Connection final : public Client {
  public:
   // `stall_limit`: how long a read of the control connection or of a data
   // connection may wait without a single byte before it fails (and ends the
-  // conversation); zero waits for ever.
+  // conversation); zero waits for ever. Connect waits for the control
+  // connection no longer than the shorter of it and `connect_limit` (zero:
+  // no limit of its own).
   Connection(std::string addr, std::string port,
-             std::chrono::milliseconds stall_limit = std::chrono::milliseconds(0));
+             std::chrono::milliseconds stall_limit = std::chrono::milliseconds(0),
+             std::chrono::milliseconds connect_limit = std::chrono::milliseconds(0));
   ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -72,6 +75,7 @@ class Connection final : public Client {
   std::string addr_;                  // the server's host, as given
   std::string port_;                  // the server's port, in decimal
   std::chrono::milliseconds stall_limit_;
+  std::chrono::milliseconds connect_limit_;
   base::Status lost_;                 // the failure that ended the conversation
   Copier copier_;                     // moves download bytes, reused
 };

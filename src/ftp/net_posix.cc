@@ -23,9 +23,14 @@ static_assert(offsetof(sockaddr_in, sin_port) == Address::kPortAt &&
               offsetof(sockaddr_in6, sin6_port) == Address::kPortAt);
 static_assert(sizeof(sockaddr_storage) <= sizeof(Address::raw));
 
+// What FinishConnect returns when its own time ran out; never an errno, so
+// that the system's ETIMEDOUT (its retries of the request given up) stays
+// the system's.
+constexpr int kNoTimeLeft = -1;
+
 // Waits for a connect that is under way to end, or for room to write on a
-// connected stream (up to `ms`, -1: no limit): 0 then, else the error
-// (ETIMEDOUT when time ran out).
+// connected stream (up to `ms`, -1: no limit): 0 then, else the error, or
+// kNoTimeLeft.
 int FinishConnect(int fd, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
@@ -33,7 +38,7 @@ int FinishConnect(int fd, int ms) {
     if (ms >= 0) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return ETIMEDOUT;
+      if (left.count() <= 0) return kNoTimeLeft;
       wait = static_cast<int>(left.count());
     }
     pollfd p{fd, POLLOUT, 0};
@@ -98,8 +103,9 @@ int Socket::Connect(const Address& to, std::chrono::milliseconds timeout) {
     }
     err = FinishConnect(fd_, ms);
   }
-  // The send time-out running out shows as EINPROGRESS (or EAGAIN).
-  if (bounded && (err == EINPROGRESS || err == EAGAIN || err == ETIMEDOUT)) return kTimedOut;
+  // The send time-out running out shows as EINPROGRESS (or EAGAIN). The
+  // system giving up first is ETIMEDOUT, and told as its own.
+  if (bounded && (err == EINPROGRESS || err == EAGAIN || err == kNoTimeLeft)) return kTimedOut;
   return err;
 }
 
@@ -142,7 +148,7 @@ int Socket::WriteAll(const char* data, size_t size) {
     if (put < 0 && errno == EINTR) continue;
     if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return put == 0 ? EIO : errno;
     int err = FinishConnect(fd_, limit_ms);  // waits for room to write, as for a connect
-    if (err == ETIMEDOUT) return EAGAIN;
+    if (err == kNoTimeLeft) return EAGAIN;
     if (err != 0) return err;
   }
   return 0;

@@ -1,15 +1,20 @@
 // A controller that holds a run without ever going quiet on a read: one
 // that stops reading its control connection, so that the tool's command
 // cannot go out, and one whose listener never takes the connection. Each
-// fails its robot alone at the stall limit; the healthy robot beside it is
-// backed up whole.
+// fails its robot alone at its limit; the healthy robot beside it is backed
+// up whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/addresses.h"
 #include "testing/latch.h"
+#include "testing/machine.h"
 #include "testing/project_dir.h"
 #include "testing/script_server.h"
 #include "testing/sockets.h"
@@ -85,31 +90,78 @@ TEST(LimitsTest, AControllerThatNeverReadsFailsAtTheStallLimit) {
 }
 
 // A listener whose queue is full takes no more connections, and the system
-// keeps retrying the request for about two minutes: the stall limit ends
-// the wait first.
-TEST(LimitsTest, AConnectionNobodyTakesFailsAtTheStallLimit) {
-  SKIP_FOR_WINDOWS("Windows refuses a connection to a full queue at once");
-  const Block block = kBlocks.limits_nobody_takes_the_connection;
-  const std::string busy = Controller(block, 2);
-  int port = 0;
-  SocketHandle full = ListenTcp(busy, kControllerPort, 0, &port);
-  // Fill its queue: these are never accepted.
-  std::vector<SocketHandle> queued;
-  for (int i = 0; i < 2; ++i) queued.push_back(ConnectWithoutWaiting(busy, kControllerPort));
-  ScriptServer::Script healthy;
-  healthy.files = {{"h.tp", "H"}};
-  ScriptServer healthy_server(healthy, Controller(block, 3), kControllerPort);
-  ProjectDir dir;
-  dir.WriteProject({{"Busy", busy}, {"Healthy", healthy_server.address()}});
+// keeps retrying the request (about two minutes by default). The robot
+// waits no longer than the first limit to run out: the connect limit, the
+// stall limit where it is shorter, or the system's own retries, whose
+// reason is then told as the system gives it. `settings` go to the tool's
+// environment.
+class NobodyTakesTheConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    busy_ = Controller(kBlocks.limits_nobody_takes_the_connection, 2);
+    int port = 0;
+    full_ = ListenTcp(busy_, kControllerPort, 0, &port);
+    // Fill its queue: these are never accepted.
+    for (int i = 0; i < 2; ++i) queued_.push_back(ConnectWithoutWaiting(busy_, kControllerPort));
+    ScriptServer::Script healthy;
+    healthy.files = {{"h.tp", "H"}};
+    healthy_ = std::make_unique<ScriptServer>(
+        healthy, Controller(kBlocks.limits_nobody_takes_the_connection, 3), kControllerPort);
+  }
+  void TearDown() override {
+    for (SocketHandle s : queued_) CloseSocket(s);
+    CloseSocket(full_);
+  }
 
-  RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit("2"));
-  EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(HasFailureLine(r.out, "1 of 2 robots: Busy")) << r.out;
-  EXPECT_EQ(Only(LogMessages(r.err), "Busy: "),
-            Strings{"Busy: dial " + busy + ":21: no connection within 2s"});
-  EXPECT_EQ(BackupTree(dir.Runs().at(0)), (std::map<std::string, std::string>{{"Healthy/h.tp", "H"}}));
-  for (SocketHandle s : queued) CloseSocket(s);
-  CloseSocket(full);
+  // A backup with `settings`, which Busy fails with `reason` (after "dial
+  // <address>:21: ") while Healthy is backed up whole.
+  void ExpectBusyFails(const Strings& settings, const std::string& reason) {
+    SCOPED_TRACE(::testing::PrintToString(settings));
+    ProjectDir dir;
+    dir.WriteProject({{"Busy", busy_}, {"Healthy", healthy_->address()}});
+    Strings env = {"/usr/bin/env"};
+    env.insert(env.end(), settings.begin(), settings.end());
+    RunResult r = dir.Backup("all", std::chrono::seconds(200), env);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(HasFailureLine(r.out, "1 of 2 robots: Busy")) << r.out;
+    EXPECT_EQ(Only(LogMessages(r.err), "Busy: "), Strings{"Busy: dial " + busy_ + ":21: " + reason});
+    EXPECT_EQ(BackupTree(dir.Runs().at(0)),
+              (std::map<std::string, std::string>{{"Healthy/h.tp", "H"}}));
+  }
+
+  std::string busy_;
+  SocketHandle full_{};
+  std::vector<SocketHandle> queued_;
+  std::unique_ptr<ScriptServer> healthy_;
+};
+
+TEST_F(NobodyTakesTheConnection, FailsAtTheShorterLimit) {
+  SKIP_FOR_WINDOWS("Windows refuses a connection to a full queue at once");
+  ExpectBusyFails({"VORNATCH_STALL_TIMEOUT=2"}, "no connection within 2s");
+  ExpectBusyFails({"VORNATCH_CONNECT_TIMEOUT=1"}, "no connection within 1s");
+  ExpectBusyFails({"VORNATCH_STALL_TIMEOUT=0", "VORNATCH_CONNECT_TIMEOUT=2"},
+                  "no connection within 2s");
+  ExpectBusyFails({"VORNATCH_STALL_TIMEOUT=1", "VORNATCH_CONNECT_TIMEOUT=0"},
+                  "no connection within 1s");
+}
+
+// The namespace's own retries cut to one (three seconds in all), shorter
+// than either limit.
+TEST_F(NobodyTakesTheConnection, TheSystemsReasonWhereItGivesUpFirst) {
+  SKIP_FOR_WINDOWS("Windows refuses a connection to a full queue at once");
+  // The setting is the network namespace's: never the machine's own.
+  if (!InPrivateNetwork()) GTEST_SKIP() << "needs a network namespace of its own";
+  const std::filesystem::path retries = "/proc/sys/net/ipv4/tcp_syn_retries";
+  const std::string kept = ReadFile(retries);
+  {
+    std::ofstream set(retries);
+    set << "1\n";
+    if (!set.flush()) GTEST_SKIP() << "cannot set " << retries;
+  }
+  ExpectBusyFails({}, "Connection timed out");
+  ExpectBusyFails({"VORNATCH_STALL_TIMEOUT=0", "VORNATCH_CONNECT_TIMEOUT=0"},
+                  "Connection timed out");
+  std::ofstream(retries) << kept;
 }
 
 }  // namespace

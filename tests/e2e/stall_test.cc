@@ -112,9 +112,9 @@ TEST(StallTest, EachStalledControllerFailsItsRobotAlone) {
                                                                {"Trickle/slow.tp", slow}}));
 }
 
-// A value that is not a whole number of seconds (or too large) stops the
-// command before anything is done, naming the variable and the value, made
-// printable; 0 means no limit.
+// A value of either time limit that is not a whole number of seconds (or
+// too large) stops the command before anything is done, naming the
+// variable and the value, made printable; 0 means no limit.
 TEST(StallTest, TheSettingTakesWholeSecondsOnly) {
   ScriptServer server(ScriptServer::Serving({{"a.tp", "A"}}),
                       Controller(kBlocks.stall_the_setting, 2), kControllerPort);
@@ -123,19 +123,23 @@ TEST(StallTest, TheSettingTakesWholeSecondsOnly) {
   };
   const std::vector<Case> refused = {
       {"5m", "5m"}, {"1.5", "1.5"}, {"2147484", "2147484"}, {"1\x1b[2J", "1\\x1b[2J"}};
-  for (const Case& c : refused) {
-    ProjectDir dir;
-    dir.WriteProject({{"R", server.address()}});
-    RunResult r = dir.Backup("all", std::chrono::seconds(60), WithStallLimit(c.value));
-    EXPECT_EQ(r.status, 2) << c.shown;
-    EXPECT_EQ(r.out, "") << c.shown;
-    EXPECT_EQ(r.err.rfind("panic: VORNATCH_STALL_TIMEOUT=\"" + c.shown +
-                              "\": not a whole number of seconds from 0 to 2147483 "
-                              "(0: no limit)\n",
-                          0),
-              0u)
-        << r.err;
-    EXPECT_TRUE(dir.Runs().empty()) << c.shown;
+  for (const std::string variable : {"VORNATCH_STALL_TIMEOUT", "VORNATCH_CONNECT_TIMEOUT"}) {
+    for (const Case& c : refused) {
+      SCOPED_TRACE(variable + "=" + c.shown);
+      ProjectDir dir;
+      dir.WriteProject({{"R", server.address()}});
+      RunResult r = dir.Backup("all", std::chrono::seconds(60),
+                               {"/usr/bin/env", variable + "=" + c.value});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("panic: " + variable + "=\"" + c.shown +
+                                "\": not a whole number of seconds from 0 to 2147483 "
+                                "(0: no limit)\n",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_TRUE(dir.Runs().empty());
+    }
   }
   EXPECT_EQ(server.Connections(), 0);
 
