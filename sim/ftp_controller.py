@@ -69,6 +69,7 @@ def listen_all(addresses, port):
             for s in socks:
                 s.close()
             if port or e.errno != errno.EADDRINUSE or len(socks) == 1:
+                e.address = address
                 raise
     raise OSError(errno.EADDRINUSE, "no port free on all of " + ", ".join(addresses))
 
@@ -87,7 +88,13 @@ def main():
 
     ioloop = IOLoop.instance()
     serve = [item.partition("=")[::2] for item in args.serve]
-    socks, port = listen_all([address for address, _ in serve], args.port)
+    try:
+        socks, port = listen_all([address for address, _ in serve], args.port)
+    except OSError as e:
+        # One line that names the address, instead of a traceback.
+        sys.exit("cannot listen on port %d of %s: %s"
+                 % (args.port, getattr(e, "address", "these addresses"),
+                    e.strerror or e))
     for sock, (_, folder) in zip(socks, serve):
         server = FTPServer(sock, make_handler(os.path.abspath(folder)), ioloop=ioloop)
         # The connection limit counts every socket of the shared loop, the
