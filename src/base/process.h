@@ -29,7 +29,18 @@ size_t OpenFileLimit();
 // was printed is already out.
 [[noreturn]] void ExitNow(int status);
 
-// Writes a short trace of the calling thread to standard error.
+// Writes a short trace of the calling thread to standard error, in one
+// write. POSIX: an empty line, then "thread trace: " and the names of the
+// functions the thread is in, innermost first, joined by " < ", as one
+// line, e.g. "thread trace: app::check < app::RemoveRobot < main". A name
+// is its namespaces, class and function (with template arguments), without
+// parameters, and at most 80 bytes; the trace's own frame and the stop
+// routine that called it are left out, and the trace ends at main or where
+// the thread started, or after 32 frames with "...". A function of internal
+// linkage (or any, in a program linked without its names) has no name
+// there: "?", once for several in a row. No address is shown. Windows: the
+// empty line, "thread trace:", then a line per frame with its address,
+// module and offset.
 void WriteTrace();
 
 }  // namespace base

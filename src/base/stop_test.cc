@@ -12,6 +12,21 @@
 #include "base/process.h"
 #include "base/thread.h"
 
+#ifndef _WIN32
+// Where the stops below are made: functions with exported names (the test
+// program is linked with them), which a trace shows.
+namespace trace_stop {
+
+[[noreturn]] void Fail(const std::string& text) { base::Panic(base::Status::Error(text), 2); }
+
+void FailInTask() {
+  void (*volatile fail)(const std::string&) = Fail;
+  fail("in a task");
+}
+
+}  // namespace trace_stop
+#endif
+
 namespace base {
 namespace {
 
@@ -44,10 +59,31 @@ class NothingAfter : public ::testing::MatcherInterface<const std::string&> {
       new NothingAfter(std::move(after), std::move(word)));
 }
 
+#ifdef _WIN32
 TEST(StopDeathTest, PanicWritesItsLineThenATrace) {
   EXPECT_EXIT(Panic(Status::Error("mkdir R\x07: denied"), 2), ::testing::ExitedWithCode(2),
               "^panic: mkdir R\\\\x07: denied\n\nthread trace:\n.+");
 }
+#else
+// The stop line, an empty line and the trace's one line, which starts with
+// the function that stopped (the stop routines' own frames are left out).
+TEST(StopDeathTest, PanicWritesItsLineThenATrace) {
+  EXPECT_EXIT(trace_stop::Fail("mkdir R\x07: denied"), ::testing::ExitedWithCode(2),
+              "^panic: mkdir R\\\\x07: denied\n\nthread trace: trace_stop::Fail( < [^\n]+)?\n$");
+}
+
+// The trace is of the thread that stops, here a task's.
+TEST(StopDeathTest, TraceIsOfTheStoppingThread) {
+  EXPECT_EXIT(
+      {
+        Status s = StartTask(trace_stop::FailInTask, 64 * 1024);
+        if (!s.ok()) ExitNow(9);
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      },
+      ::testing::ExitedWithCode(2),
+      "^panic: in a task\n\nthread trace: trace_stop::Fail < trace_stop::FailInTask( < [^\n]+)?\n$");
+}
+#endif
 
 // Only the first of the threads that stop at once writes its line; the
 // others wait until the process is gone.

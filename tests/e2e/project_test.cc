@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -487,6 +488,14 @@ TEST_F(ProjectTest, RemoveBadAnswerStops) {
       {"4\n", "panic: EOF\n", kList3 + kList3},
       {"2", "panic: EOF\n", kList3},
   };
+  // After the stop line, all that follows is an empty line and the trace:
+  // one line of function names, innermost first, split by " < ", the
+  // dialogue's own among them, and no address. A name is qualified, or "?"
+  // for one without; template arguments follow as written (a sanitized
+  // build keeps std::function's frames), perhaps cut with "...". The
+  // Windows build's trace gives addresses.
+  const std::regex kTrace("\nthread trace: ([^\n]*)\n");
+  const std::regex kName(R"(\?|[A-Za-z_]\w*(::~?\w+)*(<[ -~]*)?)");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     WriteFile(File(), kThree);
@@ -495,6 +504,22 @@ TEST_F(ProjectTest, RemoveBadAnswerStops) {
     EXPECT_EQ(FirstLine(r.err), c.panic);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(ReadFile(File()), kThree);
+    if (ToolIsWindows()) continue;
+    std::smatch trace;
+    std::string rest = r.err.substr(FirstLine(r.err).size());
+    ASSERT_TRUE(std::regex_match(rest, trace, kTrace)) << r.err;
+    std::string line = trace[1];
+    EXPECT_EQ(line.find("0x"), std::string::npos) << line;
+    bool dialogue = false;
+    for (size_t at = 0;;) {
+      size_t end = line.find(" < ", at);
+      std::string name = line.substr(at, end - at);
+      EXPECT_TRUE(std::regex_match(name, kName)) << name << " in " << line;
+      dialogue = dialogue || name == "app::RemoveRobot";
+      if (end == std::string::npos) break;
+      at = end + 3;
+    }
+    EXPECT_TRUE(dialogue) << line;
   }
 }
 
