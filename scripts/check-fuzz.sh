@@ -15,7 +15,7 @@ targets=("$@")
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
-  -DVORNATCH_FUZZ=ON -DVORNATCH_TESTS=OFF >/dev/null
+  -DVORNATCH_FUZZ=ON -DVORNATCH_TESTS=OFF -DVORNATCH_WERROR=ON >/dev/null
 cmake --build build-fuzz --target fuzzers
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

@@ -19,7 +19,8 @@ esac
 # on sockets anyway, and reports still name files and lines. The plain build
 # stays with g++.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DVORNATCH_SANITIZE="$kind" >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DVORNATCH_SANITIZE="$kind" \
+  -DVORNATCH_WERROR=ON >/dev/null
 cmake --build "$dir"
 
 # A report ends the program with status 66, which no test expects: the

@@ -89,19 +89,23 @@ class Recorder {
     // One that comes before the first record has nothing to record.
     if (state == archive::RunState::kRunning) started_ = true;
     if (!started_) return {};
-    return run_->WriteRecord(*files_, state, robots_.size(),
+    // The callback runs within WriteRecord, under the lock taken here, which
+    // the analysis cannot see through a lambda: it is handed what it reads.
+    store::RunFiles& files = *files_;
+    const std::vector<RobotResult>& results = results_;
+    return run_->WriteRecord(files, state, robots_.size(),
                              [&](size_t i, archive::RecordRobot* r) {
                                r->name = robots_[i].Name;
                                r->host = robots_[i].Host;
                                if (ended[i]) {
-                                 const RobotResult& result = results_[i];
+                                 const RobotResult& result = results[i];
                                  r->state = result.complete ? archive::RobotState::kComplete
                                                             : archive::RobotState::kFailed;
                                  r->failures = result.failures;
                                  r->skipped = result.skipped;
                                  r->unstorable = result.unstorable;
                                }
-                               for (store::SavedFiles::Saved& f : files_->FilesOf(i))
+                               for (store::SavedFiles::Saved& f : files.FilesOf(i))
                                  r->files.push_back({std::move(f.name), f.size, f.sha256});
                              });
   }
