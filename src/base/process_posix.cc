@@ -183,6 +183,7 @@ void WriteTrace() {
   void* frames[kMostFrames];
   int n = ::backtrace(frames, kMostFrames);
   std::vector<std::string> names;
+  names.reserve(n > 0 ? static_cast<size_t>(n) : 0);
   for (int i = 0; i < n; ++i) names.push_back(NameAt(frames[i]));
   // Left out: this function's own frame and any above it (a sanitizer's
   // stand-in for backtrace), then the stop routine that called it.
