@@ -162,7 +162,10 @@ std::string NameAt(void* pc) {
   char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
   std::string name = status == 0 ? ShortName(demangled) : std::string(info.dli_sname);
   std::free(demangled);
-  if (name.size() > kMostNameBytes) name = name.substr(0, kMostNameBytes - 3) + "...";
+  if (name.size() > kMostNameBytes) {
+    name.resize(kMostNameBytes - 3);
+    name += "...";
+  }
   return name;
 }
 
