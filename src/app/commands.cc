@@ -6,6 +6,8 @@
 #include "app/edit.h"
 #include "app/kinds.h"
 #include "app/prune.h"
+#include "app/verify.h"
+#include "base/console.h"
 
 namespace app {
 
@@ -53,12 +55,23 @@ Outcome RunCommandLine(store::Env& disk, Project& project, const std::vector<std
                                    return Prune(disk, project, kind.word);
                                  }});
   }
+  Command verify{.name = "verify", .help = "check stored copies against their records"};
+  for (const Kind& kind : kKinds) {
+    verify.subcommands.push_back({.name = std::string(kind.word),
+                                  .help = std::string(kind.help),
+                                  .action = [&disk, &project, &kind](const Words&) {
+                                    return Verify(disk, project.Destination, kind.word,
+                                                  {.workers = VerifyWorkers(),
+                                                   .progress_line =
+                                                       base::StandardErrorIsTerminal()});
+                                  }});
+  }
   return RunCli({.name = "Vornatch",
                  .usage = "Robot backups made easy by Tarnwell.",
                  .version = VORNATCH_VERSION,
                  .author = "Mara Lindqvist",
                  .email = "mara.lindqvist@tarnwell.example",
-                 .commands = {add, backup, changes, prune, remove}},
+                 .commands = {add, backup, changes, prune, verify, remove}},
                 args);
 }
 

@@ -23,6 +23,10 @@ inline constexpr int kSomeRobotsChanged = 1;
 inline constexpr int kSomeNotCompared = 3;
 // `prune` had no Keep to go by, or a run folder could not be removed.
 inline constexpr int kNotAllRemoved = 3;
+// `verify` found a stored file missing, changed, not a regular file or not
+// in its record, a run whose record cannot be read or that was killed, or
+// no run of the kind to check.
+inline constexpr int kVerifyFindings = 3;
 
 inline int ExitStatusOf(Outcome outcome) {
   switch (outcome) {
@@ -38,6 +42,8 @@ inline int ExitStatusOf(Outcome outcome) {
       return kSomeNotCompared;
     case Outcome::kNotRemoved:
       return kNotAllRemoved;
+    case Outcome::kFindings:
+      return kVerifyFindings;
   }
   return kNothingDone;
 }

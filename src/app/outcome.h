@@ -14,6 +14,8 @@ enum class Outcome {
   kNotCompared,     // `changes` could not compare some robot, or found no
                     // run to compare
   kNotRemoved,      // `prune` has no Keep to go by, or a removal failed
+  kFindings,        // `verify` found a stored copy that is not as recorded,
+                    // or no run to check
 };
 
 }  // namespace app

@@ -21,6 +21,10 @@ namespace base {
 void Print(std::string_view text);
 void WriteStderr(std::string_view text);
 
+// Whether standard error is a terminal (a console window on Windows): what
+// is redrawn in place there would be noise in a log file or a pipe.
+bool StandardErrorIsTerminal();
+
 // Silences every other thread for good: once this returns, only the calling
 // thread's writes reach the streams, and any other thread that writes waits
 // there until the process ends. Writes already under way end first, so no

@@ -15,6 +15,8 @@ void WriteStandardStream(StandardStream to, std::string_view text) {
   (void)WriteAll(fd, text.data(), text.size());
 }
 
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 std::tm LocalTimeOf(std::time_t t) {
   std::tm local{};
   ::localtime_r(&t, &local);

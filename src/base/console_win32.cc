@@ -98,6 +98,14 @@ void WriteStandardStream(StandardStream to, std::string_view text) {
   WriteStream(to == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text);
 }
 
+// A character device that takes a console mode: a console, not the NUL
+// device or a serial line.
+bool StandardErrorIsTerminal() {
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  return ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode);
+}
+
 // In the Windows time zone; a TZ variable, when set, overrides it in the
 // C runtime's own format (as "CET-1CEST").
 std::tm LocalTimeOf(std::time_t t) {

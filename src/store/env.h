@@ -54,6 +54,8 @@ struct FileInfo {
   FileId id;
   uint64_t size = 0;
   int64_t modified = 0;  // its content's last change, seconds since 1970 UTC
+  // A plain file: no folder, link, FIFO, device or socket.
+  bool regular = false;
 };
 
 // One entry of a folder.

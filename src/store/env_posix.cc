@@ -424,6 +424,7 @@ class PosixEnv final : public Env {
     info->id = IdentityOfStat(st);
     info->size = static_cast<uint64_t>(st.st_size);
     info->modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+    info->regular = S_ISREG(st.st_mode);
     return {};
   }
 

@@ -165,6 +165,24 @@ TEST_F(EnvPosixTest, OpenFileRefusesWhatIsNoFileToRead) {
   EXPECT_EQ(got, 0u);
 }
 
+// InfoAt tells a plain file from everything else it may find in its
+// place, a link to a plain file included (it is not followed).
+TEST_F(EnvPosixTest, InfoAtTellsAPlainFile) {
+  WriteFile(Path("file"), "content");
+  fs::create_directory(Path("folder"));
+  fs::create_symlink("file", Path("link"));
+  FileInfo info;
+  ASSERT_TRUE(env_.InfoAt(Path("file"), &info).ok());
+  EXPECT_TRUE(info.regular);
+  EXPECT_EQ(info.size, 7u);
+  for (const char* other : {"folder", "link"}) {
+    ASSERT_TRUE(env_.InfoAt(Path(other), &info).ok()) << other;
+    EXPECT_FALSE(info.regular) << other;
+  }
+  ASSERT_TRUE(env_.InfoAt("/dev/null", &info).ok());
+  EXPECT_FALSE(info.regular);
+}
+
 // A run's folder is its own only if making it fails whatever has the name.
 // A socket cannot even be opened (ENXIO): it is no file to read either.
 TEST_F(EnvPosixTest, OpenFileRefusesASocket) {

@@ -43,6 +43,9 @@ base::Status IdentityOfHandle(HANDLE h, FileId* id, FileInfo* more = nullptr) {
     const uint64_t ticks = (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                            info.ftLastWriteTime.dwLowDateTime;
     more->modified = static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
+    // A link (a reparse point) is opened itself, never followed.
+    more->regular =
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   }
   return {};
 }

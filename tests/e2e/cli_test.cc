@@ -54,6 +54,7 @@ std::string TopScreen(const std::string& n = "vornatch") {
          "   backup, b\tBackup files on all robots\n"
          "   changes, c\tshow what changed since the previous backup\n"
          "   prune\tremove old runs beyond the project's Keep\n"
+         "   verify\tcheck stored copies against their records\n"
          "   remove, r\tremove a robot from a project\n"
          "   help, h\tShows a list of commands or help for one command\n"
          "   \n"
@@ -72,6 +73,7 @@ const KindsCommand kBackup = {"backup", "b", "Backup files on all robots"};
 const KindsCommand kChanges = {"changes", "c",
                                "show what changed since the previous backup"};
 const KindsCommand kPrune = {"prune", "", "remove old runs beyond the project's Keep"};
+const KindsCommand kVerify = {"verify", "", "check stored copies against their records"};
 
 // The kinds as commands, then the help option under the heading `options`:
 // the end of both screens of such a level.
@@ -189,10 +191,10 @@ TEST_F(CliTest, TopLevelScreenAndVersion) {
   });
 }
 
-// backup, changes and prune show the same screens in the same shapes
-// (prune has no alias: its own word stands in for it).
+// backup, changes, prune and verify show the same screens in the same
+// shapes (prune and verify have no alias: their own word stands in).
 TEST_F(CliTest, KindsLevelScreens) {
-  for (const KindsCommand& c : {kBackup, kChanges, kPrune}) {
+  for (const KindsCommand& c : {kBackup, kChanges, kPrune, kVerify}) {
     SCOPED_TRACE(c.word);
     const std::string alias = c.alias.empty() ? c.word : c.alias;
     Expect({
@@ -243,9 +245,9 @@ TEST_F(CliTest, CommandScreens) {
   });
 }
 
-// The kinds under changes and prune, as under backup (no aliases).
+// The kinds under changes, prune and verify, as under backup (no aliases).
 TEST_F(CliTest, ChangesKindScreens) {
-  for (const KindsCommand& c : {kChanges, kPrune}) {
+  for (const KindsCommand& c : {kChanges, kPrune, kVerify}) {
     SCOPED_TRACE(c.word);
     const std::string alias = c.alias.empty() ? c.word : c.alias;
     const std::string full = "vornatch " + c.word;
@@ -315,6 +317,12 @@ TEST_F(CliTest, UsageErrors) {
       {{"prune", "-v"}, bad + SetScreen(kPrune)},
       {{"prune", "tp", "-x"}, bad + CommandScreen("vornatch prune tp", "*.tp")},
       {{"prune", "-h", "--help"}, twice_h + "\n" + SetScreen(kPrune)},
+      // And under verify.
+      {{"verify", "-v"}, bad + SetScreen(kVerify)},
+      {{"verify", "tp", "-x"}, bad + CommandScreen("vornatch verify tp", "*.tp")},
+      {{"verify", "-h", "--help"}, twice_h + "\n" + SetScreen(kVerify)},
+      {{"verify", "tp", "--help", "-h=0"},
+       twice_h + "\n" + CommandScreen("vornatch verify tp", "*.tp")},
   });
 }
 
@@ -348,6 +356,9 @@ TEST_F(CliTest, NoHelpTopic) {
       {{"C", "all"}, "No help topic for 'C'\n"},
       {{"prune", "ALL"}, "No help topic for 'ALL'\n"},
       {{"p", "all"}, "No help topic for 'p'\n"},  // no alias
+      {{"verify", "ALL"}, "No help topic for 'ALL'\n"},
+      {{"v", "all"}, "No help topic for 'v'\n"},  // no alias
+      {{"verify", "help", "verify"}, "No help topic for 'verify'\n"},
   });
   // The help option after a topic is still the help command's own.
   Expect({{{"help", "-", "-h"}, kHelp}});
@@ -376,6 +387,7 @@ TEST_F(CliTest, InvokedNameIsTheLastPartOfArgumentZero) {
         {{"c", "h"}, LevelAppScreen(kChanges, n)},
         {{"c"}, SetScreen(kChanges, n)},
         {{"c", "tp", "-h"}, CommandScreen(n + " changes tp", "*.tp")},
+        {{"verify", "help"}, LevelAppScreen(kVerify, n)},
         {{"b", "tp", "-h"}, CommandScreen(n + " backup tp", "*.tp")},
         {{"a", "-h"}, CommandScreen(n + " add", "add a robot to a project")},
         {{"-v"}, kVersion},
@@ -431,6 +443,16 @@ TEST_F(CliTest, ChangesKindsReachTheirAction) {
       {{"c", "--", "bin"}, kNoRobots},
       {{"c", "vision", "--help=false"}, kNoRobots},
   });
+}
+
+// verify needs no robots in the project, only its Destination: the records
+// name the robots that were backed up. This one holds no run.
+TEST_F(CliTest, VerifyKindsReachTheirAction) {
+  Expect({
+      {{"verify", "tp"}, "No backup of kind tp in d"},
+      {{"verify", "all", "one", "two"}, "No backup of kind all in d"},
+      {{"verify", "--", "bin"}, "No backup of kind bin in d"},
+  }, 3);
 }
 
 }  // namespace

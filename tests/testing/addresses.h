@@ -99,6 +99,10 @@ struct Blocks {
   Block retention_no_links{111};
   Block retention_keep{112};
   Block retention_prune{113};
+  // verify_test.cc
+  Block verify_edited_and_deleted{114};
+  Block verify_killed{115};
+  Block verify_progress{116};
   // scale_test.cc: 2,000 controllers (its one server takes every address of
   // its network namespace, which it needs of its own)
   Block scale_two_thousand_robots{100, 8};

@@ -661,6 +661,7 @@ Status FakeEnv::InfoAt(const std::string& path, store::FileInfo* info) {
   info->id = store::FileId{1, e.file ? e.file->number : e.folder_number};
   info->size = e.file ? e.file->content.size() : 0;
   info->modified = e.file ? e.file->modified : 0;
+  info->regular = e.file && !e.special;
   return {};
 }
 
