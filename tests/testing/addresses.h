@@ -99,6 +99,9 @@ struct Blocks {
   Block retention_no_links{111};
   Block retention_keep{112};
   Block retention_prune{113};
+  // status_test.cc
+  Block status_after_runs{114};
+  Block status_cannot_be_written{115};
   // scale_test.cc: 2,000 controllers (its one server takes every address of
   // its network namespace, which it needs of its own)
   Block scale_two_thousand_robots{100, 8};
