@@ -31,6 +31,8 @@ packages=(
   faketime tzdata
   # a file system without hard links for the end-to-end tests: exFAT through FUSE
   exfat-fuse exfatprogs
+  # the README's monitoring check, run by the end-to-end tests as given
+  jq
   # the checks in scripts/test.sh: fuzzing (clang's libFuzzer) and static analysis
   clang libclang-rt-14-dev clang-tidy cppcheck
   # and the release build with Debian's flags (dpkg-buildflags), and the

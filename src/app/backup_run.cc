@@ -8,6 +8,7 @@
 
 #include "app/dispatch.h"
 #include "app/earlier_copies.h"
+#include "app/kinds.h"
 #include "app/prune.h"
 #include "app/robot_backup.h"
 #include "app/time_limits.h"
@@ -23,6 +24,7 @@
 #include "store/saved_files.h"
 #include "store/sha256.h"
 #include "archive/record.h"
+#include "archive/status.h"
 
 namespace app {
 namespace {
@@ -119,6 +121,13 @@ class Recorder {
     failed_ = true;
   }
 
+  // Whether the first record was written, or tried: from then on the run
+  // is in the Destination's history.
+  bool started() const EXCLUDES(mu_) {
+    base::MutexLock lock(&mu_);
+    return started_;
+  }
+
   // Whether some write of the record failed.
   bool failed() const EXCLUDES(mu_) {
     base::MutexLock lock(&mu_);
@@ -182,6 +191,18 @@ Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
   // dispatcher has seen that robot end.
   std::vector<RobotResult> results(robots.size());
   Recorder recorder(robots, results);
+  const std::string tool = std::string("Vornatch ") + VORNATCH_VERSION;
+  // The Destination's status files, the last a run writes, whether it ends
+  // or is interrupted; what it tells of the other kinds' runs is read anew.
+  std::vector<std::string_view> robot_names, kind_words;
+  robot_names.reserve(robots.size());
+  kind_words.reserve(std::size(kKinds));
+  for (const Robot& r : robots) robot_names.push_back(r.Name);
+  for (const Kind& k : kKinds) kind_words.push_back(k.word);
+  auto write_status = [&] {
+    return archive::WriteStatusFiles(disk, project.Destination, kind_words, robot_names, tool,
+                                     clock.Now());
+  };
   // From the run's first line to its last. Without a thread to catch them,
   // interruptions keep their default effect; the robots will find no
   // thread either.
@@ -192,12 +213,12 @@ Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
         std::vector<bool> ended(robots.size(), true);
         for (size_t i : unfinished) ended[i] = false;
         recorder.Told(recorder.Save(archive::RunState::kInterrupted, ended));
+        if (recorder.started()) recorder.Told(write_status());
       }));
   base::Print("Backing up project...\n");
   // Made once, before any robot: without it nothing can be backed up.
   std::unique_ptr<archive::NewRun> run;
-  check(archive::NewRun::Begin(disk, project.Destination, name,
-                               std::string("Vornatch ") + VORNATCH_VERSION, clock, &run));
+  check(archive::NewRun::Begin(disk, project.Destination, name, tool, clock, &run));
   const std::string& dest = run->folder();
   store::RunFiles files(disk, dest, Owners(robots, dest));
   recorder.Attach(run.get(), &files);
@@ -246,8 +267,13 @@ Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
   // run is the newest, and live. One that is cut short is finished by the
   // next removal.
   const bool removed = RemoveOldRuns(disk, project, name) == Outcome::kDone;
+  bool status_written = true;
+  if (base::Status st = write_status(); !st.ok()) {
+    base::Log(base::Printable(st.text()));
+    status_written = false;
+  }
   const std::string elapsed = base::FormatDuration(Clock::now() - start);
-  const Outcome outcome = with_failures.empty() && !recorder.failed() && removed
+  const Outcome outcome = with_failures.empty() && !recorder.failed() && removed && status_written
                               ? Outcome::kDone
                               : Outcome::kBackupFailures;
   if (with_failures.empty()) {

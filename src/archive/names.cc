@@ -80,4 +80,12 @@ std::string LockPath(const std::string& destination) {
   return base::JoinPath(destination, kLockName);
 }
 
+std::string StatusPath(const std::string& destination) {
+  return base::JoinPath(destination, kStatusName);
+}
+
+std::string MetricsPath(const std::string& destination) {
+  return base::JoinPath(destination, kMetricsName);
+}
+
 }  // namespace archive

@@ -2,6 +2,8 @@
 // here alone:
 //
 //   <Destination>/vornatch.lock                 the Destination's locks
+//   <Destination>/vornatch-status.json          the newest runs and good
+//   <Destination>/vornatch.prom                 copies, for monitoring
 //   <Destination>/2026-12-15T02-30-00_tp/       a run folder: the local
 //                                               start time and the kind
 //   <Destination>/<run folder>/vornatch-run.json  its record
@@ -21,6 +23,8 @@ namespace archive {
 
 inline constexpr char kRecordName[] = "vornatch-run.json";
 inline constexpr char kLockName[] = "vornatch.lock";
+inline constexpr char kStatusName[] = "vornatch-status.json";
+inline constexpr char kMetricsName[] = "vornatch.prom";
 
 // The offset of the Destination's lock, held while a run takes its number
 // and makes its folder; a run's own is its number.
@@ -54,5 +58,7 @@ bool ParseRemovingName(std::string_view name, std::string_view* run);
 std::string RunFolderPath(const std::string& destination, std::string_view run);
 std::string RecordPath(const std::string& run_folder);
 std::string LockPath(const std::string& destination);
+std::string StatusPath(const std::string& destination);
+std::string MetricsPath(const std::string& destination);
 
 }  // namespace archive

@@ -604,6 +604,8 @@ base::Status ReadRecordHead(store::ReadableFile& file, RunRecord* head) {
   return ReadRecordFrom(in, head, kNone, &in.failure(), /*head_only=*/true);
 }
 
+void AppendNameMembers(std::string* out, std::string_view name) { AppendName(out, name); }
+
 std::string RecordTime(std::time_t t) {
   std::tm local = base::LocalTimeOf(t);
   long offset = base::UtcOffsetOf(t) / 60;  // minutes

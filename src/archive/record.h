@@ -120,6 +120,10 @@ base::Status ReadRecord(store::ReadableFile& file, RunRecord* record,
 // record's robots come after them, unless it was written otherwise).
 base::Status ReadRecordHead(store::ReadableFile& file, RunRecord* head);
 
+// `"Name": <name>` for a JSON object, and `, "NameHex": "<hex>"` after it
+// when the name is not UTF-8: a name as the record writes it.
+void AppendNameMembers(std::string* out, std::string_view name);
+
 // "2026-12-15T02:30:00+01:00": `t` in local time with its offset from UTC.
 std::string RecordTime(std::time_t t);
 // The instant a record's time names, in seconds since 1970 UTC; false when

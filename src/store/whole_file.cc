@@ -14,6 +14,9 @@ namespace {
 // failure.
 constexpr int kNameAttempts = 100;
 
+// A temporary file's name: ".<name>.<process>-<attempt>.tmp".
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 base::Status Fail(std::string_view op, const std::string& path, const base::Status& st) {
   return st.WithText(fmt::format("{} {}: {}", op, path, st.text()));
 }
@@ -66,7 +69,7 @@ base::Status ReplaceFile(Env& env, const std::string& path, std::string_view con
   // is set it is readable by the owner alone when the old file exists, as
   // that file may be private.
   for (int attempt = 0; !file; ++attempt) {
-    tmp = fmt::format("{}.{}.{}-{}.tmp", dir, name, env.ProcessId(), attempt);
+    tmp = fmt::format("{}.{}.{}-{}{}", dir, name, env.ProcessId(), attempt, kTemporarySuffix);
     base::Status st = env.NewFile(tmp, kept.exists ? 0600 : 0644, &file);
     if (!st.ok() && (!st.IsAlreadyExists() || attempt == kNameAttempts - 1))
       return Fail("create", tmp, st);
@@ -88,6 +91,23 @@ base::Status ReplaceFile(Env& env, const std::string& path, std::string_view con
   if (base::Status st = env.RenameOver(tmp, target, /*durable=*/true); !st.ok())
     return abandon(Fail(fmt::format("rename {} to", tmp), target, st));
   return {};
+}
+
+bool IsReplacementOf(std::string_view file_name, std::string_view name) {
+  if (!file_name.starts_with('.')) return false;
+  file_name.remove_prefix(1);
+  if (!file_name.starts_with(name)) return false;
+  file_name.remove_prefix(name.size());
+  if (!file_name.starts_with('.') || !file_name.ends_with(kTemporarySuffix)) return false;
+  file_name.remove_prefix(1);
+  file_name.remove_suffix(kTemporarySuffix.size());
+  // "<process>-<attempt>"
+  const size_t dash = file_name.find('-');
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(file_name.substr(0, dash)) &&
+         digits(file_name.substr(dash + 1));
 }
 
 }  // namespace store

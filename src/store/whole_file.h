@@ -33,4 +33,9 @@ base::Status CreateEmptyFile(Env& env, const std::string& path);
 // over), and a symbolic link is replaced, not followed.
 base::Status ReplaceFile(Env& env, const std::string& path, std::string_view content);
 
+// Whether `file_name` is the name of a temporary file that ReplaceFile made
+// for a file called `name` in the same folder: one a process that ended
+// while it replaced the file left behind.
+bool IsReplacementOf(std::string_view file_name, std::string_view name);
+
 }  // namespace store

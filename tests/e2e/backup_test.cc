@@ -365,7 +365,7 @@ TEST_F(BackupTest, FailedDownloadsAreReportedAfterTheLastOne) {
   ASSERT_EQ(runs.size(), 1u);
   auto backups = Tree(dir() / "backups");
   backups.erase(runs[0].filename().string() + "/vornatch-run.json");  // the run's own
-  backups.erase("vornatch.lock");  // the Destination's
+  EraseDestinationFiles(&backups);
   EXPECT_EQ(backups,
             (std::map<std::string, std::string>{
                 {runs[0].filename().string() + "/R/a.tp", "A"},

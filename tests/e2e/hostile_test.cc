@@ -83,7 +83,7 @@ void ExpectMessages(const std::vector<std::string>& got,
 std::map<std::string, std::string> BackedUp(const ProjectDir& dir) {
   auto files = Tree(dir.path());
   files.erase("vornatch.json");
-  files.erase("backups/vornatch.lock");  // the Destination's, which every run shares
+  EraseDestinationFiles(&files, "backups/");
   auto runs = dir.Runs();
   std::map<std::string, std::string> out;
   std::string run = runs.size() == 1 ? "backups/" + runs[0].filename().string() + "/" : "";

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/names.h"
 #include "testing/addresses.h"
 #include "testing/latch.h"
 #include "testing/project_dir.h"
@@ -112,6 +113,9 @@ TEST(InterruptTest, SignalMidDownloadRemovesTemporariesAndNamesTheRobotsNotDone)
     }
     archive::RunRecord record = RecordOf(dir);
     EXPECT_EQ(record.state, archive::RunState::kInterrupted);
+    // So does the Destination's status file, the interruption's last act.
+    const std::string status = ReadFile(backups / archive::kStatusName);
+    EXPECT_NE(status.find("\"State\": \"interrupted\""), std::string::npos) << status;
     EXPECT_NE(record.ended, "");
     ASSERT_EQ(record.robots.size(), 2u);
     for (int i = 0; i < 2; ++i) {

@@ -116,8 +116,9 @@ TEST(NamesTest, NamesOutsideTheRunFolderFailBeforeConnecting) {
   auto runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(BackupTree(runs[0]), tree);
-  // Besides: vornatch.json, the run's record and the Destination's lock file.
-  EXPECT_EQ(Tree(dir.path()).size(), 3u + tree.size()) << "a file outside the run folder";
+  // Besides: vornatch.json, the run's record, and the Destination's lock and
+  // status files.
+  EXPECT_EQ(Tree(dir.path()).size(), 5u + tree.size()) << "a file outside the run folder";
 }
 
 // Answers piped with CR LF line ends read like those with LF alone.

@@ -45,9 +45,13 @@ RunResult ProjectDir::Backup(const std::string& kind, std::chrono::seconds timeo
 std::vector<fs::path> ProjectDir::Runs(const std::string& dest) const {
   std::vector<fs::path> runs;
   if (!fs::exists(path() / dest)) return runs;
-  // Everything but the Destination's lock file, which every run shares.
-  for (const auto& e : fs::directory_iterator(path() / dest))
-    if (e.path().filename() != archive::kLockName) runs.push_back(e.path());
+  // Everything but the Destination's own files, which every run shares.
+  for (const auto& e : fs::directory_iterator(path() / dest)) {
+    const fs::path name = e.path().filename();
+    if (name != archive::kLockName && name != archive::kStatusName &&
+        name != archive::kMetricsName)
+      runs.push_back(e.path());
+  }
   std::sort(runs.begin(), runs.end());
   return runs;
 }
@@ -118,6 +122,11 @@ std::map<std::string, std::string> BackupTree(const fs::path& run) {
   std::map<std::string, std::string> files = Tree(run);
   files.erase("vornatch-run.json");
   return files;
+}
+
+void EraseDestinationFiles(std::map<std::string, std::string>* tree, const std::string& prefix) {
+  for (const char* name : {archive::kLockName, archive::kStatusName, archive::kMetricsName})
+    tree->erase(prefix + name);
 }
 
 archive::RunRecord RecordOf(const ProjectDir& dir, const std::string& dest) {

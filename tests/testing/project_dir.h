@@ -45,7 +45,8 @@ class ProjectDir {
                    std::chrono::seconds timeout = std::chrono::seconds(60),
                    const std::vector<std::string>& wrapper = {}) const;
 
-  // The run folders below the destination, sorted (its lock file left out).
+  // The run folders below the destination, sorted (its lock and status files
+  // left out).
   std::vector<std::filesystem::path> Runs(const std::string& dest = "backups") const;
 
  private:
@@ -102,6 +103,13 @@ bool SomeFileHolds(const std::filesystem::path& root, size_t offset, const std::
 // The files below the run folder `run` that its robots saved: its Tree
 // without the run's record, which every run writes at its top.
 std::map<std::string, std::string> BackupTree(const std::filesystem::path& run);
+
+// Takes the Destination's own files (its lock and status files), which
+// every run shares, out of a Tree of it; `prefix`: the Destination's path in
+// that Tree ("" when the Tree is of the Destination itself, else ending in
+// "/").
+void EraseDestinationFiles(std::map<std::string, std::string>* tree,
+                           const std::string& prefix = "");
 
 // The record of the one run folder of `dir` (an empty one, and a test
 // failure, when there is none or it cannot be read).
