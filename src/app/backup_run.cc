@@ -250,6 +250,8 @@ Outcome BackupWith(store::Env& disk, const Project& project, Filter filter,
         base::Log(base::Printable(robots[i].Name) + ": " + base::Printable(st.text()));
         results[i].failures.push_back(st.text());
       });
+  // Every robot's task has returned; their threads may still be ending.
+  base::WaitForTaskThreads();
   // Once a run, not once a file.
   if (base::Status why = files.LinkFailure(); !why.ok())
     base::Log("Unchanged files are stored in full, not shared with earlier runs: " +

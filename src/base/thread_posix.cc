@@ -35,4 +35,6 @@ Status StartTask(std::function<void()> task, size_t stack_bytes) {
   return Status::OK();
 }
 
+void WaitForTaskThreads() {}
+
 }  // namespace base

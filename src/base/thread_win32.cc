@@ -8,7 +8,9 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace base {
 namespace {
@@ -17,6 +19,14 @@ unsigned __stdcall RunTask(void* arg) {
   std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(arg));
   (*task)();
   return 0;
+}
+
+// The threads of the tasks started and not yet waited for; the mutex
+// guards the list alone, never held while waiting.
+std::mutex threads_mu;
+std::vector<HANDLE>& Threads() {
+  static auto* threads = new std::vector<HANDLE>;  // never destroyed: used until the end
+  return *threads;
 }
 
 }  // namespace
@@ -35,8 +45,22 @@ Status StartTask(std::function<void()> task, size_t stack_bytes) {
     delete arg;
     return Status::Error(std::string("start task: ") + ::strerror(error));
   }
-  ::CloseHandle(reinterpret_cast<HANDLE>(thread));  // detached: nobody waits for it
+  // Detached: nobody joins it; the handle is kept only to see it gone.
+  std::lock_guard<std::mutex> lock(threads_mu);
+  Threads().push_back(reinterpret_cast<HANDLE>(thread));
   return Status::OK();
+}
+
+void WaitForTaskThreads() {
+  std::vector<HANDLE> threads;
+  {
+    std::lock_guard<std::mutex> lock(threads_mu);
+    threads.swap(Threads());
+  }
+  for (HANDLE thread : threads) {
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+  }
 }
 
 }  // namespace base
