@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/names.h"
+#include "base/path.h"
 #include "testing/fake_env.h"
 
 namespace archive {
@@ -193,10 +194,12 @@ TEST_F(StatusTest, WritingTheFiles) {
 
   env_.Fail(Op::kAppend, base::Status::Error("No space left on device"), "vornatch.prom");
   base::Status st = WriteStatusFiles(env_, "b", {"tp"}, {"R1"}, "Vornatch 1.0.0", kNow + 5);
-  EXPECT_EQ(st.text(), "write b/.vornatch.prom.4242-0.tmp: No space left on device");
+  EXPECT_EQ(st.text(), "write " + base::JoinPath("b", ".vornatch.prom.4242-0.tmp") +
+                           ": No space left on device");
   files = env_.Files();
   EXPECT_EQ(files.at("b/vornatch.prom"), old);
-  EXPECT_EQ(files.count("b/.vornatch.prom.4242-0.tmp"), 0u);
+  for (const auto& [path, content] : files)
+    EXPECT_TRUE(path.find(".tmp") == path.npos || path == "b/.vornatch.json.17-0.tmp") << path;
 }
 
 }  // namespace
