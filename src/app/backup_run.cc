@@ -24,7 +24,7 @@
 #include "store/saved_files.h"
 #include "store/sha256.h"
 #include "archive/record.h"
-#include "archive/status.h"
+#include "archive/status_files.h"
 
 namespace app {
 namespace {

@@ -103,7 +103,7 @@ struct Blocks {
   Block verify_edited_and_deleted{114};
   Block verify_killed{115};
   Block verify_progress{116};
-  // status_test.cc
+  // status_files_test.cc
   Block status_after_runs{117};
   Block status_cannot_be_written{118};
   // scale_test.cc: 2,000 controllers (its one server takes every address of

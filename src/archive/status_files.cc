@@ -1,4 +1,4 @@
-#include "archive/status.h"
+#include "archive/status_files.h"
 
 #include <iterator>
 #include <memory>

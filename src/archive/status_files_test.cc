@@ -1,7 +1,7 @@
 // The Destination's status files, from histories on a disk in memory: what
 // each kind's newest run and each robot's newest good copy are, whatever
 // came between, and how the files are written.
-#include "archive/status.h"
+#include "archive/status_files.h"
 
 #include <gtest/gtest.h>
 
