@@ -90,13 +90,19 @@ class ProgressLine {
                                    MiB(progress_.bytes_done), MiB(progress_.bytes_total));
     const size_t width = text.size();
     if (width < shown_) text.append(shown_ - width, ' ');
-    base::WriteStderr("\r" + text);
+    std::string line = "\r";
+    line += text;
+    base::WriteStderr(line);
     shown_ = width;
     drawn_ = std::chrono::steady_clock::now();
   }
   void Erase() REQUIRES(mu_) {
     if (shown_ == 0) return;
-    base::WriteStderr("\r" + std::string(shown_, ' ') + "\r");
+    // "\r", spaces over the line, "\r".
+    std::string blank(shown_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    base::WriteStderr(blank);
     shown_ = 0;
   }
 
