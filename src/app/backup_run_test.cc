@@ -89,6 +89,9 @@ class BackupRunTest : public ::testing::Test {
     return ran;
   }
 
+  // The Destination's status file as the run left it ("" for none).
+  std::string StatusFile() { return env_->Files()["backups/vornatch-status.json"]; }
+
   std::unique_ptr<FakeEnv> env_ = std::make_unique<FakeEnv>();
   testing_util::FakeClock clock_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> files_;
@@ -113,6 +116,16 @@ TEST_F(BackupRunTest, TheRecordOfACompleteRun) {
                                      {"b.ls", 100000, Sha256Of(std::string(100000, 'b'))}}));
   EXPECT_EQ(r.robots[1].state, RobotState::kComplete);
   EXPECT_TRUE(r.robots[1].files.empty());
+  // The status file says the same, each robot's newest good copy this run.
+  const std::string status = StatusFile();
+  EXPECT_NE(status.find("\"Folder\": \"" + ran.run.substr(8) + "\",\n      \"Run\": 1,\n"
+                        "      \"State\": \"complete\",\n"),
+            std::string::npos)
+      << status;
+  EXPECT_NE(status.find("{\"Name\": \"R2\", \"State\": \"complete\", \"LastGood\": "
+                        "{\"Folder\": \"" + ran.run.substr(8) + "\""),
+            std::string::npos)
+      << status;
 }
 
 // A robot that failed is "failed" with the texts its log lines gave (the
@@ -138,6 +151,14 @@ TEST_F(BackupRunTest, TheRecordOfARunWithFailures) {
   EXPECT_EQ(r.robots[1].files, (std::vector<RecordFile>{{"x.tp", 1, Sha256Of("X")}}));
   EXPECT_EQ(r.robots[2].state, RobotState::kFailed);
   EXPECT_EQ(r.robots[2].failures, Strings{"550 no files"});
+  const std::string status = StatusFile();
+  EXPECT_NE(status.find("\"State\": \"failures\",\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("{\"Name\": \"Bad\", \"State\": \"failed\", \"LastGood\": null}"),
+            std::string::npos)
+      << status;
+  EXPECT_NE(env_->Files()["backups/vornatch.prom"].find(
+                "vornatch_robots_without_recent_good_backup{kind=\"all\"} 2\n"),
+            std::string::npos);
 }
 
 // A last record that cannot be put in place is told, the robots' files
