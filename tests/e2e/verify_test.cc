@@ -18,6 +18,7 @@
 #include "store/pending_file.h"
 #include "testing/addresses.h"
 #include "testing/files.h"
+#include "testing/machine.h"
 #include "testing/project_dir.h"
 #include "testing/run.h"
 #include "testing/script_server.h"
@@ -153,7 +154,8 @@ TEST(VerifyTest, ARunKilledMidDownload) {
 // standard error stays empty).
 TEST(VerifyTest, TheProgressLineOnATerminalOnly) {
   SKIP_FOR_WINDOWS("a pseudo-terminal by script(1)");
-  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script for a pseudo-terminal";
+  if (std::string why = WhyNoPseudoTerminal(); !why.empty())
+    GTEST_SKIP() << "no pseudo-terminal here: " << why;
   SimulatedRobots robots(kBlocks.verify_progress, {{"R1", {{"a.tp", Bytes(3 << 20, 7)}}}});
   ASSERT_TRUE(robots.ready()) << robots.error();
   ProjectDir dir;

@@ -21,6 +21,18 @@ std::string Reason(const RunResult& r) {
 
 }  // namespace
 
+std::string WhyNoPseudoTerminal() {
+  static const std::string why = [] () -> std::string {
+    if (!fs::exists("/usr/bin/script")) return "/usr/bin/script is missing";
+    TempDir dir;
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = Run("/usr/bin/script", {"script", "-qec", "true", "/dev/null"}, o);
+    return r.status == 0 ? "" : Reason(r);
+  }();
+  return why;
+}
+
 std::string WhyNoMountNamespace() {
   static const std::string why = [] () -> std::string {
     if (::geteuid() != 0) return "needs root";

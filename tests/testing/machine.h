@@ -21,6 +21,10 @@ std::string WhyNoMountNamespace();
 // removes the group when done).
 std::string WhyNoPidsCgroup(std::filesystem::path* group);
 
+// Why script(1) cannot run a command on a pseudo-terminal of its own (a
+// chroot without /dev/pts, say); empty when it can. Tried once.
+std::string WhyNoPseudoTerminal();
+
 // Whether this test program runs in a network namespace of its own
 // (private_network.cc), where nothing else binds its addresses.
 bool InPrivateNetwork();
