@@ -1,6 +1,6 @@
 // The tool's command line: the application description, the command table
-// with the ten backup kinds under both `backup` and `changes`, bound to the
-// one project and the disk.
+// with the ten backup kinds under each of `backup`, `changes`, `prune` and
+// `verify`, bound to the one project and the disk.
 #pragma once
 
 #include <string>

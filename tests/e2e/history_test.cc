@@ -150,26 +150,7 @@ TEST(HistoryTest, TwoRunsOfOneKindInOneSecond) {
 TEST(HistoryTest, AKilledRunIsNamedSo) {
   SKIP_FOR_WINDOWS("a kill from outside reaches the launcher under wine, not the Windows program");
   ProjectDir dir;
-  const fs::path pid_file = dir.path() / "tool.pid";
-  const std::string big = Bytes(2 << 20, 2);
-  ScriptServer::Script script = ScriptServer::Serving({{"a.tp", "A"}, {"big.tp", big}});
-  script.handlers["RETR"] = [&](Session& s, const std::string& line) {
-    if (line != "RETR big.tp") return ScriptServer::Default(s, line);
-    s.Reply("150 Here it comes.");
-    bool sent = false;
-    s.SendDataFrom([&]() -> std::string_view {
-      if (sent) {
-        ::kill(std::stoi(ReadFile(pid_file)), SIGKILL);
-        return {};
-      }
-      sent = true;
-      return std::string_view(big).substr(0, 1 << 20);
-    });
-  };
-  ScriptServer server(script, Controller(kBlocks.history_killed, 2), kControllerPort);
-  dir.WriteProject({{"R1", server.address()}});
-  RunResult r = dir.Backup("tp", std::chrono::seconds(60),
-                           {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""});
+  RunResult r = BackupKilledMidDownload(dir, Controller(kBlocks.history_killed, 2));
   ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
   const Strings names = RunNames(dir);
   ASSERT_EQ(names.size(), 1u);

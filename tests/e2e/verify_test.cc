@@ -97,26 +97,7 @@ TEST(VerifyTest, AFileEditedAndOneDeleted) {
 TEST(VerifyTest, ARunKilledMidDownload) {
   SKIP_FOR_WINDOWS("a kill from outside reaches the launcher under wine, not the Windows program");
   ProjectDir dir;
-  const fs::path pid_file = dir.path() / "tool.pid";
-  const std::string big = Bytes(2 << 20, 2);
-  ScriptServer::Script script = ScriptServer::Serving({{"a.tp", "A"}, {"big.tp", big}});
-  script.handlers["RETR"] = [&](Session& s, const std::string& line) {
-    if (line != "RETR big.tp") return ScriptServer::Default(s, line);
-    s.Reply("150 Here it comes.");
-    bool sent = false;
-    s.SendDataFrom([&]() -> std::string_view {
-      if (sent) {
-        ::kill(std::stoi(ReadFile(pid_file)), SIGKILL);
-        return {};
-      }
-      sent = true;
-      return std::string_view(big).substr(0, 1 << 20);
-    });
-  };
-  ScriptServer server(script, Controller(kBlocks.verify_killed, 2), kControllerPort);
-  dir.WriteProject({{"R1", server.address()}});
-  RunResult b = dir.Backup("tp", std::chrono::seconds(60),
-                           {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""});
+  RunResult b = BackupKilledMidDownload(dir, Controller(kBlocks.verify_killed, 2));
   ASSERT_EQ(b.status, 128 + SIGKILL) << b.err;
   const std::vector<fs::path> runs = dir.Runs();
   ASSERT_EQ(runs.size(), 1u);
@@ -129,7 +110,7 @@ TEST(VerifyTest, ARunKilledMidDownload) {
       strays.push_back(e.path().filename().string());
   if (strays.empty()) {
     strays.push_back(".vornatch-00000000deadbeef.part");
-    WriteFile(runs[0] / "R1" / strays[0], big.substr(0, 1 << 20));
+    WriteFile(runs[0] / "R1" / strays[0], KilledMidDownloadBig().substr(0, kKilledAfter));
   }
   ASSERT_EQ(strays.size(), 1u);
   const auto record = RecordOf(dir);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <regex>
 
+#include <signal.h>
+
 #include "store/sha256.h"
 #include "testing/tool.h"
 
@@ -127,6 +129,29 @@ std::map<std::string, std::string> BackupTree(const fs::path& run) {
 void EraseDestinationFiles(std::map<std::string, std::string>* tree, const std::string& prefix) {
   for (const char* name : {archive::kLockName, archive::kStatusName, archive::kMetricsName})
     tree->erase(prefix + name);
+}
+
+RunResult BackupKilledMidDownload(const ProjectDir& dir, const std::string& host) {
+  const fs::path pid_file = dir.path() / "tool.pid";
+  const std::string big = KilledMidDownloadBig();
+  ScriptServer::Script script = ScriptServer::Serving({{"a.tp", "A"}, {"big.tp", big}});
+  script.handlers["RETR"] = [&](Session& s, const std::string& line) {
+    if (line != "RETR big.tp") return ScriptServer::Default(s, line);
+    s.Reply("150 Here it comes.");
+    bool sent = false;
+    s.SendDataFrom([&]() -> std::string_view {
+      if (sent) {
+        ::kill(std::stoi(ReadFile(pid_file)), SIGKILL);
+        return {};
+      }
+      sent = true;
+      return std::string_view(big).substr(0, kKilledAfter);
+    });
+  };
+  ScriptServer server(script, host, kControllerPort);
+  dir.WriteProject({{"R1", server.address()}});
+  return dir.Backup("tp", std::chrono::seconds(60),
+                    {"/bin/sh", "-c", "echo $$ > tool.pid; exec \"$0\" \"$@\""});
 }
 
 archive::RunRecord RecordOf(const ProjectDir& dir, const std::string& dest) {

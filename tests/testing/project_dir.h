@@ -53,6 +53,16 @@ class ProjectDir {
   TempDir dir_;
 };
 
+// The content of big.tp in BackupKilledMidDownload, and how much of it the
+// tool has when it is killed.
+inline std::string KilledMidDownloadBig() { return Bytes(2 << 20, 2); }
+inline constexpr size_t kKilledAfter = 1 << 20;
+
+// Backs up kind tp of `dir` (the project written here: one robot R1, its
+// scripted controller at `host` serving a.tp, "A", and big.tp), killing
+// the tool outright (SIGKILL) once kKilledAfter bytes of big.tp are sent.
+RunResult BackupKilledMidDownload(const ProjectDir& dir, const std::string& host);
+
 // Robots with scripted controllers, one each, at the addresses of `block`
 // from .2 upward in the order given, serving as long as this object lives:
 // typically a robot whose controller misbehaves beside a healthy one.
